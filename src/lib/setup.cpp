@@ -1,0 +1,20 @@
+#include "lib/setup.hpp"
+
+#include "mcp/commands.hpp"
+#include "ollama/streaming/stream_registry.hpp"
+#include "runtime/runtime.hpp"
+#include "system/commands.hpp"
+
+namespace corvala::lib {
+
+void install_startup_state(shell::AppHandle& app) { app.manage(std::make_shared<ollama::StreamRegistry>()); }
+
+void setup_app(const std::shared_ptr<shell::AppHandle>& app, std::function<void()> loading_done) {
+  system::start_clipboard_monitor(app);
+  runtime::spawn([app, loading_done = std::move(loading_done)]() -> Task<void> {
+    co_await mcp::init_mcp_manager(app);
+    if (loading_done) loading_done();
+  });
+}
+
+}  // namespace corvala::lib

@@ -1,0 +1,13 @@
+// Process entry. C++ allocations go through mimalloc (mimalloc-new-delete.h
+// replaces the global operators); C libraries keep the system allocator.
+#include <csignal>
+
+#include <mimalloc-new-delete.h>
+
+#include "lib/run.hpp"
+
+int main(int argc, char** argv) {
+  // A write to a pipe whose reader has gone must fail, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  corvala::lib::run(argc, argv);
+}

@@ -1,0 +1,60 @@
+#include "runtime/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <fmt/format.h>
+
+#include "runtime/fatal.hpp"
+
+namespace corvala::runtime {
+namespace {
+
+unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+// Never destroyed: workers keep running until the process ends, and tasks may
+// still be running when static destructors would otherwise tear the context down.
+struct Workers {
+  asio::io_context context{static_cast<int>(worker_count())};
+  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+  std::vector<std::thread> threads;
+
+  Workers() {
+    for (unsigned i = 0; i < worker_count(); ++i) {
+      threads.emplace_back([this] { context.run(); });
+      threads.back().detach();
+    }
+  }
+};
+
+}  // namespace
+
+asio::io_context& io() {
+  static Workers* workers = new Workers();
+  return workers->context;
+}
+
+asio::thread_pool& blocking_pool() {
+  static auto* pool = new asio::thread_pool(4);
+  return *pool;
+}
+
+void on_task_exit(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    fatal(fmt::format("task failed: {}", e.what()));
+  } catch (...) {
+    fatal("task failed with an unknown exception");
+  }
+}
+
+Task<void> sleep(Clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace corvala::runtime

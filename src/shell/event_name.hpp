@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace corvala::shell {
+
+// An event name holds only letters and digits (of any script), '-', '/', ':'
+// and '_', and at least one character.
+bool is_valid_event_name(std::string_view name);
+
+}  // namespace corvala::shell

@@ -1,0 +1,124 @@
+#include "shell/headless/headless_app.hpp"
+
+namespace corvala::shell {
+
+void HeadlessApp::fail_window_creation(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  creation_error_ = std::move(error);
+}
+
+void HeadlessApp::fail_visibility_query(bool fail) {
+  std::lock_guard lock(mutex_);
+  visibility_fails_ = fail;
+}
+
+void HeadlessApp::set_updater_settings(std::optional<UpdaterSettings> settings) {
+  std::lock_guard lock(mutex_);
+  updater_ = std::move(settings);
+}
+
+std::optional<UpdaterSettings> HeadlessApp::updater_settings() const {
+  std::lock_guard lock(mutex_);
+  return updater_;
+}
+
+void HeadlessApp::close_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+std::vector<RecordedEvent> HeadlessApp::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedWindowOp> HeadlessApp::window_ops() const {
+  std::lock_guard lock(mutex_);
+  return ops_;
+}
+
+std::optional<HeadlessWindow> HeadlessApp::window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool HeadlessApp::wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+}
+
+std::expected<void, std::string> HeadlessApp::emit_to_all(std::string_view event, const json::Record& payload) {
+  RecordedEvent recorded{std::string(event), payload};
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(recorded);
+    // Observers are called in emission order: hold the order lock meanwhile.
+    if (on_event) on_event(recorded);
+  }
+  changed_.notify_all();
+  return {};
+}
+
+std::expected<void, std::string> HeadlessApp::record_op(std::string_view label, std::string_view op,
+                                                        bool must_exist) {
+  // Called with mutex_ held.
+  RecordedWindowOp recorded{std::string(label), std::string(op)};
+  ops_.push_back(recorded);
+  if (on_window_op) on_window_op(recorded);
+  if (must_exist && windows_.find(label) == windows_.end()) {
+    return std::unexpected(fmt::format("window `{}` not found", label));
+  }
+  return {};
+}
+
+bool HeadlessApp::has_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return windows_.find(label) != windows_.end();
+}
+
+std::expected<void, std::string> HeadlessApp::create_window(const WindowSettings& settings) {
+  std::lock_guard lock(mutex_);
+  (void)record_op(settings.label, "create", false);
+  if (creation_error_) return std::unexpected(*creation_error_);
+  if (windows_.find(settings.label) != windows_.end()) {
+    return std::unexpected(fmt::format("a window with label `{}` already exists", settings.label));
+  }
+  windows_.emplace(settings.label, HeadlessWindow{settings, settings.visible});
+  return {};
+}
+
+std::expected<void, std::string> HeadlessApp::show_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto r = record_op(label, "show", true);
+  if (r) windows_.find(label)->second.visible = true;
+  return r;
+}
+
+std::expected<void, std::string> HeadlessApp::hide_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto r = record_op(label, "hide", true);
+  if (r) windows_.find(label)->second.visible = false;
+  return r;
+}
+
+std::expected<void, std::string> HeadlessApp::focus_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return record_op(label, "focus", true);
+}
+
+std::expected<void, std::string> HeadlessApp::center_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  return record_op(label, "center", true);
+}
+
+std::expected<bool, std::string> HeadlessApp::is_window_visible(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto r = record_op(label, "is_visible", true);
+  if (!r) return std::unexpected(r.error());
+  if (visibility_fails_) return std::unexpected(std::string("the window did not answer"));
+  return windows_.find(label)->second.visible;
+}
+
+}  // namespace corvala::shell

@@ -1,0 +1,28 @@
+#pragma once
+// Running commands in tests: the real dispatcher on the real runtime with a
+// headless application.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "json/json.hpp"
+#include "shell/command.hpp"
+#include "shell/headless/headless_app.hpp"
+
+namespace corvala::testing {
+
+struct Answer {
+  bool ok = false;
+  json::Record value;  // the value, or the error text as a JSON string
+
+  std::string error() const { return ok ? std::string() : value.get<std::string>(); }
+};
+
+// A headless application with what start-up installs (the stream registry).
+std::shared_ptr<shell::HeadlessApp> make_app();
+
+// Calls one command through dispatch_command and waits for its answer.
+Answer call(const std::shared_ptr<shell::HeadlessApp>& app, std::string name, json::Value arguments,
+            std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace corvala::testing
