@@ -15,7 +15,7 @@ export default function Mini() {
   const [notice, setNotice] = useState(null);
   const chat = useLocalChat();
 
-  useEvent('mini:set-prompt', (text) => setPrompt(String(text)), (e) => setNotice(errorText(e)));
+  useEvent('mini:set-prompt', (text) => setPrompt(String(text)), (e) => setNotice(t('mini.noEvents', { reason: errorText(e) })));
 
   useEffect(() => {
     invoke('ollama_list_models').then(

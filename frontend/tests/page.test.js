@@ -110,7 +110,7 @@ test('a refused key shows the provider message and is not reported as saved', as
   await openSettings({ store_validated_api_key: { ok: { valid: false, provider: 'openai', message } } });
   await page.getByLabel('API key').fill('sk-abc-not-a-real-key-xyz');
   await page.getByRole('button', { name: 'Check and save' }).click();
-  await page.getByText(`The openai key was refused: ${message}`).waitFor();
+  await page.getByText(`The OpenAI key was refused: ${message}`).waitFor();
   const call = (await log(page)).find((l) => l.cmd === 'store_validated_api_key');
   assert.deepEqual(call.args, { provider: 'openai', key: 'sk-abc-not-a-real-key-xyz' });
   assert.equal(await page.getByText('accepted').count(), 0);
@@ -171,4 +171,28 @@ test('a captured screenshot is drawn and a failed one shows its message', async 
   await page.waitForFunction(() => document.querySelector('canvas.picture')?.width === 2);
   await emit(page, 'screenshot:error', 'screencapture failed: No such file or directory (os error 2)');
   await page.getByText('screencapture failed: No such file or directory (os error 2)').waitFor();
+});
+
+test('a tool is called with its JSON arguments and every part of the result is shown', async () => {
+  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==';
+  await openSettings({
+    list_mcp_servers: { ok: [{ id: 'files', name: 'Files', transport_type: 'stdio', command: 'files-server', args: [], env: {}, enabled: true, server_type: 'local' }] },
+    list_mcp_tools: { ok: [{ name: 'read_file', description: 'Reads one file', input_schema: { type: 'object' } }] },
+    call_mcp_tool: { ok: { content: [{ type: 'text', text: 'twelve sightings' }, { type: 'image', data: png, mime_type: 'image/png' }], is_error: false } },
+  });
+  await page.getByRole('button', { name: 'Tools' }).click();
+  await page.getByText('Reads one file').waitFor();
+  const box = page.getByLabel('Arguments (JSON)');
+
+  await box.fill('{"path": ');
+  await page.getByRole('button', { name: 'Call tool' }).click();
+  await page.getByText('The arguments are not valid JSON').waitFor();
+  assert.equal((await log(page)).filter((l) => l.cmd === 'call_mcp_tool').length, 0, 'nothing sent for bad JSON');
+
+  await box.fill('{"path": "/tmp/birds.txt", "lines": [1, 2]}');
+  await page.getByRole('button', { name: 'Call tool' }).click();
+  await page.getByText('twelve sightings').waitFor();
+  await page.waitForFunction(() => document.querySelector('.result canvas.picture')?.width === 2);
+  const call = (await log(page)).find((l) => l.cmd === 'call_mcp_tool');
+  assert.deepEqual(call.args, { serverId: 'files', toolName: 'read_file', arguments: { path: '/tmp/birds.txt', lines: [1, 2] } });
 });

@@ -26,9 +26,10 @@ export default function Keys() {
   const verdict = () => {
     if (!said) return null;
     const { what, r } = said;
+    const name = (p) => t(`keys.names.${p}`, { defaultValue: p });
     if (what === 'check' || what === 'save') {
-      if (r.valid) return t(what === 'save' ? 'keys.savedValid' : 'keys.valid', { provider: r.provider });
-      return t('keys.refused', { provider: r.provider, message: r.message });
+      if (r.valid) return t(what === 'save' ? 'keys.savedValid' : 'keys.valid', { provider: name(r.provider) });
+      return t('keys.refused', { provider: name(r.provider), message: r.message });
     }
     if (what === 'saveRaw') return t('keys.savedRaw');
     if (what === 'show') return r == null ? t('keys.none') : t('keys.stored', { key: mask(r) });
