@@ -26,10 +26,13 @@ Task<std::expected<std::string, std::string>> take_picture() {
   auto ended = co_await run_tool(kScreenshotTool, std::move(arguments));
   if (!ended) co_return std::unexpected("screencapture failed: " + os_error_text(ended.error()));
   if (!ended->success) {
-    co_await runtime::on_blocking_pool([path] { discard_screenshot_file(path); });
+    // The work captures only a reference: `path` lives in this frame until the
+    // pool is done, and g++ 12 destroys non-trivial captures of a callable
+    // handed through a coroutine parameter twice.
+    co_await runtime::on_blocking_pool([&path] { discard_screenshot_file(path); });
     co_return std::unexpected(std::string("screenshot cancelled"));
   }
-  auto bytes = co_await runtime::on_blocking_pool([path] { return take_screenshot_file(path); });
+  auto bytes = co_await runtime::on_blocking_pool([&path] { return take_screenshot_file(path); });
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   co_return png_data_url(*bytes);
 }
