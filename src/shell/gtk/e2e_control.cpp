@@ -63,6 +63,9 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
       return json::Record{{"ok", true}, {"setup_runs", app->setup_runs()}, {"main_existed", app->main_existed_at_setup()}};
     });
   }
+  if (probe == "answers") {
+    return run_on_main([&] { return json::Record{{"ok", true}, {"value", app->answers_delivered()}}; });
+  }
   if (probe == "loaded") {
     const std::string label = request.value("window", "main");
     return run_on_main([&] {

@@ -5,7 +5,7 @@
 //   {"window": LABEL, "js": BODY}  runs BODY as an async function in the page
 //   {"emit": NAME, "payload": V}   emits an event from a non-GUI thread
 //   {"create": WINDOW_SETTINGS}    creates a window from a non-GUI thread
-//   {"probe": "setup"} / {"probe": "loaded", "window": LABEL}
+//   {"probe": "setup"} / {"probe": "answers"} / {"probe": "loaded", "window": LABEL}
 #include <memory>
 
 namespace corvala::shell::gtk {

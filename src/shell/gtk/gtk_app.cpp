@@ -292,6 +292,7 @@ void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const Comman
   for (auto* window : windows()) {
     if (window->serial == serial) {
       evaluate(window->view, answer_script(id, result));
+      ++answers_delivered_;
       return;
     }
   }

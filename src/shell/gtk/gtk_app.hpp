@@ -86,6 +86,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
 
   // How often the setup step ran, and whether the main window existed then.
   int setup_runs() const { return setup_runs_; }
+  std::uint64_t answers_delivered() const { return answers_delivered_; }
   bool main_existed_at_setup() const { return main_existed_at_setup_; }
 
   // Creates the main window when the loop is ready, then runs the setup step;
@@ -117,6 +118,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_serial_ = 0;
   int setup_runs_ = 0;
+  std::uint64_t answers_delivered_ = 0;
   bool main_existed_at_setup_ = false;
 };
 
