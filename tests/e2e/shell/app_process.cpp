@@ -40,6 +40,8 @@ AppProcess::AppProcess(bool control) : dir_(make_dir()) {
   // Software rendering: the virtual display has no GPU.
   env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
   env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+  // CI runs as root in containers where the web process sandbox cannot start.
+  env.push_back("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1");
   if (control) env.push_back("CORVALA_E2E_SOCKET=" + (dir_ / "control.sock").string());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
