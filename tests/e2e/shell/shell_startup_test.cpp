@@ -110,5 +110,14 @@ TEST(ShellStartup, ShortcutHeldByAnotherClientStopsStartUpBeforeAnyWindow) {
   EXPECT_FALSE(find_window_by_role(display.get(), "main"));
 }
 
+TEST(ShellStartup, WithoutAnyDisplayStartUpStopsWithAShortMessage) {
+  AppProcess app(/*control=*/false, /*display=*/false);
+  auto status = app.wait_exit(60s);
+  ASSERT_TRUE(status) << "start-up did not stop";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "status " << *status;
+  EXPECT_NE(app.stderr_text().find("Corvala needs an X11 display, and none could be opened"), std::string::npos)
+      << app.stderr_text();
+}
+
 }  // namespace
 }  // namespace corvala::testing
