@@ -50,16 +50,20 @@ class PendingAnswer {
 // ---- events --------------------------------------------------------------
 
 std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, const json::Record& payload) {
-  return run_on_main([&]() -> std::expected<void, std::string> {
-    for (auto* window : windows()) {
+  // Queued, not awaited: a stream's events must not hold a worker each, and
+  // the main loop keeps them in order with the answers posted after them.
+  post_to_main([app = weak_from_this(), event = std::string(event), payload]() {
+    auto locked = app.lock();
+    if (!locked) return;
+    for (auto* window : locked->windows()) {
       std::vector<std::uint64_t> ids;
       for (const auto& [id, name] : window->listeners) {
         if (name == event) ids.push_back(id);
       }
       if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
     }
-    return {};
   });
+  return {};
 }
 
 std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, std::string_view event,
