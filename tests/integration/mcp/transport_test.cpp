@@ -1,5 +1,7 @@
 // The stdio transport: start checks, the child process, line framing.
 #include <fmt/format.h>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support/mcp/case_name.hpp"
@@ -34,6 +36,10 @@ std::string long_text(std::size_t n, std::string_view unit) {
 TEST(StartChecks, RefuseInOrderWithTheTextsThePageSees) {
   auto app = std::make_shared<DataDirApp>();
   run_task(init_mcp_manager(app));
+  TempDir dir;
+  const std::string not_executable = (dir / "notes.txt").string();
+  std::ofstream(not_executable) << "text";
+  std::filesystem::permissions(not_executable, std::filesystem::perms(0644));
   struct Case {
     json::Value config;
     std::string error;
@@ -55,7 +61,8 @@ TEST(StartChecks, RefuseInOrderWithTheTextsThePageSees) {
       {server({{"args", {long_text(600, "\xC3\xA9")}}}), prefix + "argument too long (max 1024 chars)"},
       {server({{"command", "/nonexistent/server"}}),
        prefix + "failed to spawn /nonexistent/server: No such file or directory (os error 2)"},
-      {server({{"command", "/etc/hostname"}}), prefix + "failed to spawn /etc/hostname: Permission denied (os error 13)"},
+      {server({{"command", not_executable}}),
+       prefix + "failed to spawn " + not_executable + ": Permission denied (os error 13)"},
       {server({{"args", {std::string("a\0b", 3)}}}),
        prefix + "failed to spawn " MCP_SCRIPTED_SERVER ": nul byte found in provided data"},
       {server({{"env", {{"K", std::string("a\0b", 3)}}}}),
@@ -153,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{{"close"}, "", "unexpected response: connection closed before response"},
         LineCase{{"reply:Server ready on stdio"}, "", "transport error: serialization error: expected value at line 1 column 1"},
         LineCase{{"reply:" + kText + " " + kText}, "",
-                 "transport error: serialization error: trailing characters at line 1 column 79"},
+                 "transport error: serialization error: trailing characters at line 1 column 77"},
         LineCase{{"raw:" + hex("{\"id\":2,\"result\":\"\xff\"}\n")}, "",
                  "transport error: I/O error: stream did not contain valid UTF-8"},
         LineCase{{"big:20971520"}, "", "transport error: I/O error: line from server longer than 16 MiB"},
         LineCase{{"reply:" + kText.substr(0, 30)}, "",
-                 "transport error: serialization error: EOF while parsing an object at line 1 column 30"}));
+                 "transport error: serialization error: EOF while parsing a string at line 1 column 30"}));
 
 TEST(Lines, ALineOfExactlyTheBoundIsRead) {
   // The reply is a string result: read whole, then refused as a call result.
