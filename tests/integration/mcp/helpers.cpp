@@ -9,6 +9,10 @@
 
 namespace corvala::mcp::testing {
 
+// As the program does from its start: a write to a server that has gone must
+// fail, not end the test process.
+[[maybe_unused]] const bool kSigpipeIgnored = (::signal(SIGPIPE, SIG_IGN), true);
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
