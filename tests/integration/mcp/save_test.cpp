@@ -37,8 +37,8 @@ TEST(Save, KillingTheProcessDuringSavesLeavesTheFileParseable) {
   const fs::path calls = dir / "calls.jsonl";
   {
     std::ofstream out(calls);
-    const std::string token(4096, 't');
-    for (int i = 0; i < 400; ++i) {
+    const std::string token(16384, 't');
+    for (int i = 0; i < 200; ++i) {
       json::Value config = {{"id", fmt::format("s{}", i)},
                             {"name", "Server"},
                             {"command", "/usr/bin/node"},
@@ -66,11 +66,20 @@ TEST(Save, KillingTheProcessDuringSavesLeavesTheFileParseable) {
   ASSERT_EQ(::posix_spawn(&pid, runner.c_str(), &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  // Once the list has grown past a few hundred kilobytes, saves are under way.
-  for (int i = 0; i < 6000; ++i) {
+  // Watch the file as closely as possible and kill the runner the moment it is
+  // seen to shrink (a save that cuts it first is then caught in the middle),
+  // else once the list has grown past half a megabyte.
+  std::uintmax_t last = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
     std::error_code e;
-    if (fs::file_size(list, e) > 300000 && !e) break;
-    std::this_thread::sleep_for(5ms);
+    const auto size = fs::file_size(list, e);
+    if (e) {
+      if (last > 0) break;  // gone: a save removed it before writing
+      continue;
+    }
+    if (size < last || size > (512u << 10)) break;
+    last = size;
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -151,6 +153,35 @@ TEST_F(ServerList, ASaveIntoAVanishedFolderFailsButTheListKeepsTheChange) {
   answer = call(app, "remove_mcp_server", {{"serverId", "a"}});
   EXPECT_EQ(answer.error(), "I/O error: No such file or directory (os error 2)");
   EXPECT_EQ(list().size(), 0u);
+}
+
+TEST_F(ServerList, AFailedSaveLeavesThePreviousFileWhole) {
+  load();
+  ASSERT_TRUE(call(app, "register_mcp_server", {{"config", config("a")}}).ok);
+  const std::string saved = read_file(app->list_file());
+
+  // Files of this process may not grow past the saved list: the next save fails
+  // part way through its text.
+  rlimit before;
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = saved.size() + 64;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  json::Value big = config("b");
+  big["description"] = std::string(10000, 'd');
+  auto answer = call(app, "register_mcp_server", {{"config", big}});
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(answer.error(), "I/O error: File too large (os error 27)");
+  EXPECT_EQ(read_file(app->list_file()), saved);
+  EXPECT_EQ(list().size(), 2u);  // the change stays in memory
+  EXPECT_EQ(std::distance(fs::directory_iterator(app->data_dir()), fs::directory_iterator()), 1);  // no leftover
+  ASSERT_TRUE(call(app, "remove_mcp_server", {{"serverId", "a"}}).ok);
+  auto back = read_server_list(read_file(app->list_file()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->at(0).id, "b");
 }
 
 TEST_F(ServerList, RegisterAndRemoveRefuseWithoutWritingTheFile) {
