@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "mcp/manager.hpp"
 #include "mcp/mcp_client.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/args.hpp"
 
 namespace corvala::mcp {
@@ -28,6 +32,33 @@ Task<std::expected<std::unique_ptr<McpClient>, std::string>> connect_to(McpManag
   auto connected = co_await client->connect_server();
   if (!connected) co_return refuse(connected.error());  // releasing the client kills the server
   co_return std::move(client);
+}
+
+// A call runs on a strand of its own: the halves of a time limit ("whichever
+// ends first") then never run at once on two worker threads, which asio's
+// cancellation between them does not allow.
+Task<CommandResult> on_own_strand(Task<CommandResult> work) {
+  namespace asio = boost::asio;
+  co_return co_await asio::co_spawn(asio::make_strand(runtime::io()), std::move(work), asio::use_awaitable);
+}
+
+Task<CommandResult> list_tools_call(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings) {
+  auto client = co_await connect_to(*manager, std::move(server_id), timings);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto tools = co_await (*client)->list_tools();
+  if (!tools) co_return refuse(tools.error());
+  co_await (*client)->close_server();
+  co_return tool_list_record(*tools);
+}
+
+Task<CommandResult> tool_call(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
+                              json::Value arguments, McpTimings timings) {
+  auto client = co_await connect_to(*manager, std::move(server_id), timings);
+  if (!client) co_return std::unexpected(std::move(client.error()));
+  auto result = co_await (*client)->call_tool(std::move(tool_name), std::move(arguments));
+  if (!result) co_return refuse(result.error());
+  co_await (*client)->close_server();
+  co_return call_tool_result_record(*result);
 }
 
 }  // namespace
@@ -71,22 +102,14 @@ Task<CommandResult> remove_mcp_server(std::shared_ptr<McpManager> manager, std::
 }
 
 Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings) {
-  auto client = co_await connect_to(*manager, std::move(server_id), timings);
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  auto tools = co_await (*client)->list_tools();
-  if (!tools) co_return refuse(tools.error());
-  co_await (*client)->close_server();
-  co_return tool_list_record(*tools);
+  auto work = list_tools_call(std::move(manager), std::move(server_id), timings);
+  co_return co_await on_own_strand(std::move(work));
 }
 
 Task<CommandResult> call_mcp_tool(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
                                   json::Value arguments, McpTimings timings) {
-  auto client = co_await connect_to(*manager, std::move(server_id), timings);
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  auto result = co_await (*client)->call_tool(std::move(tool_name), std::move(arguments));
-  if (!result) co_return refuse(result.error());
-  co_await (*client)->close_server();
-  co_return call_tool_result_record(*result);
+  auto work = tool_call(std::move(manager), std::move(server_id), std::move(tool_name), std::move(arguments), timings);
+  co_return co_await on_own_strand(std::move(work));
 }
 
 Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id) {

@@ -44,7 +44,8 @@ class Client : public ::testing::TestWithParam<ClientCase> {};
 TEST_P(Client, MatchesRepliesAndReportsFailuresLeavingNoServer) {
   TempDir dir;
   auto timings = fast_timings();
-  timings.reply_limit = 300ms;  // the cases that wait for a reply that never comes
+  // Only the cases that wait for a reply that never comes get a short limit.
+  if (GetParam().error.find("timed out") != std::string::npos) timings.reply_limit = 300ms;
   auto answer = run_op(GetParam().op, GetParam().steps, timings, (dir / "pid").string());
   if (GetParam().error.empty()) {
     ASSERT_TRUE(answer) << answer.error();

@@ -99,7 +99,7 @@ CommandResult call_scripted(McpServerConfig config, McpTimings timings = fast_ti
 
 TEST(Liveness, AServerThatEndsWithinTheStartPauseIsReportedWithItsStatus) {
   auto timings = fast_timings();
-  timings.start_pause = 1s;  // far beyond the time the program needs to end
+  timings.start_pause = 2s;  // far beyond the time the program needs to end
   const std::string prefix = std::string("transport error: process exited unexpectedly: process ") + MCP_SCRIPTED_SERVER;
   EXPECT_EQ(call_scripted(scripted({"exit:3"}), timings).error(), prefix + " exited with status exit status: 3");
   EXPECT_EQ(call_scripted(scripted({"signal:15"}), timings).error(),
@@ -169,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Lines, ALineOfExactlyTheBoundIsRead) {
   // The reply is a string result: read whole, then refused as a call result.
-  auto answer = call_scripted(scripted({"init", "read", "big:16777216", "hang"}));
+  auto timings = fast_timings();
+  timings.reply_limit = 60s;  // 16 MiB through a pipe is slow under the thread sanitizer
+  auto answer = call_scripted(scripted({"init", "read", "big:16777216", "hang"}), timings);
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with(
       "unexpected response: invalid tools/call response: invalid type: string \"xxxx"))

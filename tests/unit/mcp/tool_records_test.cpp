@@ -6,6 +6,7 @@
 #include "mcp/json_rpc_request.hpp"
 #include "mcp/json_rpc_response.hpp"
 #include "mcp/server_capabilities.hpp"
+#include "mcp/timings.hpp"
 #include "mcp/tool_records.hpp"
 
 namespace corvala::mcp {
@@ -181,6 +182,9 @@ TEST(ErrorTexts, NestAsThePageSeesThem) {
             "transport error: serialization error: x");
   EXPECT_EQ(McpClientError::serialization("m").display(), "serialization error: m");
   EXPECT_EQ(McpClientError::unexpected_response("m").display(), "unexpected response: m");
+  // The product's limits read in whole seconds; shortened ones in milliseconds.
+  EXPECT_EQ(format_limit(McpTimings{}.reply_limit), "30s");
+  EXPECT_EQ(format_limit(std::chrono::milliseconds(250)), "250ms");
 }
 
 }  // namespace
