@@ -68,8 +68,8 @@ Task<void> McpClient::close_server() { co_await transport_.stop_process(); }
 Task<std::expected<std::vector<McpTool>, McpClientError>> McpClient::list_tools() {
   auto result = co_await send_request("tools/list", std::nullopt);
   if (!result) co_return std::unexpected(std::move(result.error()));
-  auto tools = result->is_object() ? result->find("tools") : result->end();
-  if (!result->is_object() || tools == result->end()) {
+  auto tools = result->find("tools");  // end() for a result that is not an object
+  if (tools == result->end()) {
     co_return std::unexpected(McpClientError::unexpected_response("tools/list response missing 'tools' field"));
   }
   auto list = json::read_value(*tools, read_tool_list);

@@ -1,7 +1,6 @@
 #include "mcp/stdio_transport.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 

@@ -1,4 +1,7 @@
 // The two tool commands: answers, processes and descriptors, concurrency.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -110,6 +113,15 @@ TEST(ToolCommands, ARemovalDuringACallDoesNotAffectIt) {
   EXPECT_EQ((*answer)["content"][0]["text"], "together");
   EXPECT_EQ(run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, fast_timings())).error(),
             "server not found: scripted");
+}
+
+TEST(ToolCommands, TheServerGetsNoDescriptorButItsThreeStandardOnes) {
+  const int inheritable = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  auto manager = manager_with({scripted({"init", "read", "fds", "hang"})});
+  auto answer = run_task(call_mcp_tool(manager, "scripted", "t", nullptr, fast_timings()));
+  ::close(inheritable);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["content"][0]["text"], "0,1,2");
 }
 
 TEST(ToolCommands, TheServersEnvironmentIsTheSystemsWithTheEntriesOnTop) {

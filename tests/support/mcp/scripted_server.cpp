@@ -16,8 +16,10 @@
 //   log:PATH        append every request line read from now on to PATH
 //   pidfile:PATH    write the process id to PATH
 //   env:NAME        answer a tools/call result whose text is the variable's value
+//   fds             answer a tools/call result whose text lists the open descriptors
 //   meet:DIR:N      leave a mark in DIR and wait (10 s at most) until N marks are there;
 //                   $MET is then "together" or "alone"
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -143,6 +145,11 @@ int main(int argc, char** argv) {
     } else if (verb == "env") {
       const char* value = std::getenv(arg.c_str());
       say(result_line({{"content", {{{"type", "text"}, {"text", value ? value : "(unset)"}}}}}));
+    } else if (verb == "fds") {
+      std::string open_fds;
+      for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) open_fds += (open_fds.empty() ? "" : ",") + std::to_string(fd);
+      say(result_line({{"content", {{{"type", "text"}, {"text", open_fds}}}}}));
     } else if (verb == "meet") {
       const auto sep = arg.rfind(':');
       const std::filesystem::path dir = arg.substr(0, sep);
