@@ -52,10 +52,11 @@ template <class F>
 auto on_blocking_pool(F fn) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(
-      blocking_pool(),
-      [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
-      asio::bind_executor(executor, asio::use_awaitable));
+  // A named local: g++ 12 destroys a closure temporary that appears in a
+  // co_await expression twice (so callers name theirs too).
+  auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+  co_return co_await asio::co_spawn(blocking_pool(), std::move(work),
+                                    asio::bind_executor(executor, asio::use_awaitable));
 }
 
 }  // namespace corvala::runtime
