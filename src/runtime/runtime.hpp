@@ -11,6 +11,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,16 +33,21 @@ asio::thread_pool& blocking_pool();
 // Ends the process when a detached task lets an exception escape.
 void on_task_exit(std::exception_ptr error);
 
+// Every task runs on a strand of its own: tasks run in parallel with each
+// other, while the branches of one task's "whichever ends first" (race.hpp)
+// never run on two threads at once (asio's parallel groups are not thread-safe).
+inline auto task_executor() { return asio::make_strand(io()); }
+
 // Starts a detached task on the runtime; nobody waits for it.
 inline void spawn(Task<void> task) {
-  asio::co_spawn(io(), std::move(task), [](std::exception_ptr e) { on_task_exit(e); });
+  asio::co_spawn(task_executor(), std::move(task), [](std::exception_ptr e) { on_task_exit(e); });
 }
 
 // Starts a detached task built by a callable (so that its captures live in the frame).
 template <class F>
   requires std::is_invocable_r_v<Task<void>, F>
 void spawn(F&& make_task) {
-  asio::co_spawn(io(), std::forward<F>(make_task), [](std::exception_ptr e) { on_task_exit(e); });
+  asio::co_spawn(task_executor(), std::forward<F>(make_task), [](std::exception_ptr e) { on_task_exit(e); });
 }
 
 // Suspends the calling task; holds no thread.
