@@ -27,7 +27,9 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Strand = asio::strand<asio::any_io_executor>;
+// A strand over the runtime's own executor type is small enough to be held by
+// value wherever an any_io_executor wraps it (no shared, reference-counted copy).
+using Strand = asio::strand<asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 using beast::error_code;
 
@@ -342,7 +344,7 @@ std::optional<std::chrono::milliseconds> Client::time_limit() const { return sha
 
 Task<std::expected<Response, Failure>> Client::send(Request request, Limit limit) const {
   auto shared = shared_;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto strand = asio::make_strand(runtime::io().get_executor());
   auto make = [](std::shared_ptr<Connection> c, unsigned status, std::vector<Header> headers) {
     return Response(std::move(c), status, std::move(headers));
   };
