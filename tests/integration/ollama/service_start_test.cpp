@@ -38,14 +38,18 @@ class ServiceStartWithProgram : public ::testing::Test {
     fs::permissions(dir_ / "ollama", fs::perms::owner_all);
     // Each test runs in its own process; the environment is set before any
     // task looks at it.
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("FAKE_OLLAMA_LOG", log_.c_str(), 1);
-    ::setenv("PATH", fmt::format("{}:{}", dir_.string(), std::getenv("PATH")).c_str(), 1);
+    ::setenv("PATH", fmt::format("{}:{}", dir_.string(), old_path_).c_str(), 1);
   }
 
   void TearDown() override {
     if (auto pid = started_pid()) ::kill(*pid, SIGTERM);
+    ::setenv("PATH", old_path_.c_str(), 1);
     fs::remove_all(dir_);
   }
+
+  std::string old_path_;
 
   std::optional<std::string> invocation() const {
     std::ifstream in(log_);
