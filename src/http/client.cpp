@@ -27,14 +27,16 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-using Strand = asio::strand<asio::any_io_executor>;
+// A strand over the runtime's own executor type is small enough to be held by
+// value wherever an any_io_executor wraps it (no shared, reference-counted copy).
+using Strand = asio::strand<asio::io_context::executor_type>;
 using Clock = std::chrono::steady_clock;
 using beast::error_code;
 
 struct Client::Shared {
   ClientOptions options;
   ProxySettings proxy;
-  asio::ssl::context tls{asio::ssl::context::tls_client};
+  std::shared_ptr<asio::ssl::context> tls;  // none: the process-wide one over the system store
 };
 
 namespace {
@@ -62,6 +64,33 @@ bool is_ip_address(const std::string& host) {
   return !ec;
 }
 
+using TlsContext = std::expected<std::shared_ptr<asio::ssl::context>, Failure>;
+
+// The system trust store and any extra roots. Loading the store is costly, so
+// clients with no extra roots share one context, made at the first HTTPS request.
+TlsContext make_tls_context(const std::vector<std::string>& extra_roots) {
+  try {
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    error_code ec;
+    tls->set_default_verify_paths(ec);
+    if (ec) {
+      return std::unexpected(Failure{FailureKind::Other, fmt::format("error loading the system trust store: {}", describe(ec))});
+    }
+    for (const auto& pem : extra_roots) {
+      tls->add_certificate_authority(asio::buffer(pem), ec);
+      if (ec) return std::unexpected(Failure{FailureKind::Other, fmt::format("error adding a root certificate: {}", describe(ec))});
+    }
+    return tls;
+  } catch (const std::exception& e) {
+    return std::unexpected(Failure{FailureKind::Other, fmt::format("error setting up TLS: {}", e.what())});
+  }
+}
+
+const TlsContext& shared_tls_context() {
+  static const TlsContext context = make_tls_context({});
+  return context;
+}
+
 }  // namespace
 
 // One request's connection; every operation on it runs on its strand.
@@ -74,6 +103,7 @@ class Connection {
 
   Strand strand_;
   beast::tcp_stream tcp_;
+  std::shared_ptr<asio::ssl::context> tls_context_;  // outlives the stream below
   std::optional<asio::ssl::stream<beast::tcp_stream&>> tls_;
   beast::flat_buffer buffer_;
   bhttp::response_parser<bhttp::buffer_body> parser_;
@@ -188,7 +218,14 @@ Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_pt
     if (auto tunnel = co_await open_tunnel(*c, url, *proxy); !tunnel) co_return std::unexpected(tunnel.error());
   }
   if (url.tls) {
-    c->tls_.emplace(c->tcp_, shared->tls);
+    std::shared_ptr<asio::ssl::context> context = shared->tls;
+    if (!context) {
+      const auto& common = shared_tls_context();
+      if (!common) co_return std::unexpected(common.error());
+      context = *common;
+    }
+    c->tls_context_ = context;
+    c->tls_.emplace(c->tcp_, *context);
     if (!is_ip_address(url.host)) SSL_set_tlsext_host_name(c->tls_->native_handle(), url.host.c_str());
     c->tls_->set_verify_mode(asio::ssl::verify_peer);
     c->tls_->set_verify_callback(asio::ssl::host_name_verification(url.host));
@@ -290,12 +327,10 @@ Task<std::expected<std::string, Failure>> Response::text() {
 std::expected<Client, Failure> Client::create(ClientOptions options) {
   try {
     auto shared = std::make_shared<Shared>();
-    error_code ec;
-    shared->tls.set_default_verify_paths(ec);
-    if (ec) return std::unexpected(Failure{FailureKind::Other, fmt::format("error loading the system trust store: {}", describe(ec))});
-    for (const auto& pem : options.extra_root_certificates) {
-      shared->tls.add_certificate_authority(asio::buffer(pem), ec);
-      if (ec) return std::unexpected(Failure{FailureKind::Other, fmt::format("error adding a root certificate: {}", describe(ec))});
+    if (!options.extra_root_certificates.empty()) {
+      auto tls = make_tls_context(options.extra_root_certificates);
+      if (!tls) return std::unexpected(tls.error());
+      shared->tls = std::move(*tls);
     }
     shared->proxy = options.proxy ? *options.proxy : ProxySettings::from_environment();
     shared->options = std::move(options);
@@ -309,7 +344,7 @@ std::optional<std::chrono::milliseconds> Client::time_limit() const { return sha
 
 Task<std::expected<Response, Failure>> Client::send(Request request, Limit limit) const {
   auto shared = shared_;
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto strand = asio::make_strand(runtime::io().get_executor());
   auto make = [](std::shared_ptr<Connection> c, unsigned status, std::vector<Header> headers) {
     return Response(std::move(c), status, std::move(headers));
   };

@@ -99,7 +99,9 @@ class Client {
   // Fails when the TLS context cannot be set up (the description says why).
   static std::expected<Client, Failure> create(ClientOptions options = {});
 
-  // Sends one request and waits for the reply head.
+  // Sends one request and waits for the reply head. Build the Request as a
+  // named variable and move it in: g++ 12 mishandles a braced temporary
+  // passed by value straight into a coroutine (`send({"GET", url})`).
   Task<std::expected<Response, Failure>> send(Request request, Limit limit = Limit::WholeExchange) const;
 
   std::optional<std::chrono::milliseconds> time_limit() const;

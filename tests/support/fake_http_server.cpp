@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -68,6 +69,8 @@ struct FakeHttpServer::Impl {
   std::optional<asio::ssl::context> tls;
   bool tunnel = false;
   asio::io_context io;
+  // Keeps the thread serving after the acceptor has closed, until stop().
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
   std::vector<std::weak_ptr<tcp::socket>> sockets;  // server thread only
   std::thread thread;

@@ -6,6 +6,18 @@
 // with a test CA, and CONNECT tunnels (a proxy in front of itself).
 //
 // The server runs on its own thread; handlers run there, one at a time.
+//
+//   FakeHttpServer server([](const RecordedRequest& r) {
+//     if (r.header("Authorization") != "Bearer good") return Reply::json(401, R"({"error":"bad key"})");
+//     Reply ok = Reply::json(200, R"({"data":[]})");
+//     ok.head_delay = std::chrono::milliseconds(50);
+//     return ok;
+//   });
+//   ... point the client at server.base_url() ...
+//   server.requests()  // what arrived, in order
+//
+// TLS: ServerOptions{0, TestCertificates::generate()} and trust its `ca_pem`
+// in the client (ClientOptions::extra_root_certificates).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

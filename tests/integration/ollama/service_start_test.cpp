@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "ollama/commands.hpp"
+#include "ollama/ollama_client.hpp"
+#include "ollama/service_start.hpp"
+#include "support/fake_ollama.hpp"
+#include "support/run_task.hpp"
+
+namespace corvala::ollama {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::FakeOllama;
+using testing::run_task;
+
+// A fake `ollama` on PATH: it writes its arguments and its process id to the
+// file named by FAKE_OLLAMA_LOG and then stays alive for a while, listening
+// on nothing (the test plays the server).
+class ServiceStartWithProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / fmt::format("corvala-fake-ollama-{}", ::getpid());
+    fs::create_directories(dir_);
+    log_ = dir_ / "invocation";
+    fs::remove(log_);
+    std::ofstream script(dir_ / "ollama");
+    script << "#!/bin/sh\necho \"$$ $*\" > \"$FAKE_OLLAMA_LOG.tmp\"\nmv \"$FAKE_OLLAMA_LOG.tmp\" \"$FAKE_OLLAMA_LOG\"\n"
+              "exec sleep 20\n";
+    script.close();
+    fs::permissions(dir_ / "ollama", fs::perms::owner_all);
+    // Each test runs in its own process; the environment is set before any
+    // task looks at it.
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("FAKE_OLLAMA_LOG", log_.c_str(), 1);
+    ::setenv("PATH", fmt::format("{}:{}", dir_.string(), old_path_).c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (auto pid = started_pid()) ::kill(*pid, SIGTERM);
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+
+  std::string old_path_;
+
+  std::optional<std::string> invocation() const {
+    std::ifstream in(log_);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    return line;
+  }
+
+  std::optional<pid_t> started_pid() const {
+    auto line = invocation();
+    if (!line) return std::nullopt;
+    return static_cast<pid_t>(std::stol(*line));
+  }
+
+  bool wait_for_start(std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!invocation()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  std::string start(const ServiceStartTimings& timings, std::string program = "ollama") {
+    const OllamaClientSettings settings;
+    auto r = run_task(ollama_start_service(settings, timings, std::move(program)));
+    return r ? r->dump() : r.error();
+  }
+
+  fs::path dir_;
+  fs::path log_;
+};
+
+const ServiceStartTimings kQuick{100ms, 20ms, 5};
+
+TEST_F(ServiceStartWithProgram, ServerAlreadyAnswers) {
+  FakeOllama fake;
+  EXPECT_EQ(start(kQuick), "null");
+  EXPECT_FALSE(invocation());
+}
+
+TEST_F(ServiceStartWithProgram, ToolNotOnThePath) {
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(start(kQuick, "corvala-no-such-ollama"),
+            "Failed to start Ollama: No such file or directory (os error 2). Is Ollama installed?");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(ServiceStartWithProgram, ServerNeverListens) {
+  EXPECT_EQ(start(kQuick), "Failed to start Ollama: Service did not start within expected time");
+  EXPECT_EQ(invocation().value_or("").substr(invocation().value_or("").find(' ') + 1), "serve");
+  auto pid = started_pid();
+  ASSERT_TRUE(pid);
+  EXPECT_EQ(::kill(*pid, 0), 0) << "the started server is left running";
+}
+
+TEST_F(ServiceStartWithProgram, ServerComesUpWhileProbing) {
+  // Pauses long enough that the test thread surely plays the server in time.
+  const ServiceStartTimings timings{300ms, 200ms, 5};
+  std::optional<FakeOllama> fake;
+  std::thread server([&] {
+    if (wait_for_start(3s)) fake.emplace();
+  });
+  auto answer = start(timings);
+  server.join();
+  EXPECT_EQ(answer, "null");
+  ASSERT_TRUE(fake);
+  EXPECT_GE(fake->server().request_count(), 2u);  // version and tags
+}
+
+}  // namespace
+}  // namespace corvala::ollama
