@@ -1,12 +1,17 @@
-#include "shell/not_available.hpp"
+#include "system/clipboard_monitor.hpp"
 #include "system/commands.hpp"
 
 namespace corvala::system {
 
-Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle>, bool) {
-  co_return std::unexpected(shell::not_available("toggle_clipboard_monitor"));
+Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app, bool enabled) {
+  if (enabled) {
+    start_clipboard_monitor(std::move(app));
+  } else {
+    clipboard_monitor().stop();
+  }
+  co_return json::Record(nullptr);
 }
 
-void start_clipboard_monitor(std::shared_ptr<shell::AppHandle>) {}
+void start_clipboard_monitor(std::shared_ptr<shell::AppHandle> app) { clipboard_monitor().start(std::move(app)); }
 
 }  // namespace corvala::system
