@@ -14,6 +14,11 @@ namespace corvala::llm {
 // A request that got no reply: time-out, failure to connect, or anything else.
 LlmError transport_error(const http::Failure& failure);
 
+// Sends one check request and waits for the reply head. A header value that
+// HTTP cannot carry (a control character such as a line break) is refused
+// before anything is sent.
+Task<std::expected<http::Response, LlmError>> send_check(const http::Client& client, http::Request request);
+
 // The judgement of a reply head: accepted for 2xx (the body is not read),
 // otherwise refused, reading the body only where its message matters.
 Task<std::expected<void, LlmError>> judge_reply(credentials::Provider provider, http::Response response);
