@@ -67,6 +67,8 @@ struct ReplyCase {
   std::string answer;  // the result's JSON
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+
 class ProviderReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ProviderReplies, AreJudged) {

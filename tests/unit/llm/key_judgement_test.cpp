@@ -49,6 +49,8 @@ struct RefusalCase {
   const char* shown;  // nullptr: authentication failed
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.status << " " << c.body; }
+
 class JudgeRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(JudgeRefusal, GivesTheShownText) {
