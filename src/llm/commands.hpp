@@ -9,7 +9,14 @@ namespace corvala::llm {
 
 using shell::CommandResult;
 
+struct ProviderEndpoints;
+
 Task<CommandResult> validate_api_key(std::string provider, std::string key);
 Task<CommandResult> store_validated_api_key(std::string provider, std::string key);
+
+// The same against chosen endpoints (tests: loopback servers).
+Task<CommandResult> validate_api_key(std::string provider, std::string key, ProviderEndpoints endpoints);
+Task<CommandResult> store_validated_api_key(std::string provider, std::string key,
+                                            ProviderEndpoints endpoints);
 
 }  // namespace corvala::llm

@@ -120,6 +120,8 @@ struct FailureCase {
   const char* answer;  // nullptr: answers null
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.command << " " << c.library_text; }
+
 class CredentialFailures : public CredentialCommands,
                            public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,0 +1,52 @@
+#include "llm/anthropic/anthropic_error.hpp"
+
+#include "json/record_reader.hpp"
+
+namespace corvala::llm {
+
+namespace {
+
+using json::FieldSpec;
+using json::Presence;
+using json::ReadContext;
+using json::ReadError;
+using json::RecordReader;
+using json::RecordShape;
+using json::Value;
+
+constexpr FieldSpec kEnvelopeFields[] = {{"error"}};
+constexpr RecordShape kEnvelope{"AnthropicErrorEnvelope", kEnvelopeFields};
+constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional}};
+constexpr RecordShape kError{"AnthropicError", kErrorFields};
+
+std::expected<AnthropicError, ReadError> read_error(const Value& value, const ReadContext& context) {
+  auto record = RecordReader::open(value, kError, context);
+  if (!record) return std::unexpected(record.error());
+  AnthropicError error;
+  auto message = record->text(0);
+  if (!message) return std::unexpected(message.error());
+  error.message = std::move(*message);
+  auto type = record->optional_text(1);
+  if (!type) return std::unexpected(type.error());
+  error.type = std::move(*type);
+  return error;
+}
+
+std::expected<AnthropicErrorEnvelope, ReadError> read_envelope(const Value& value,
+                                                               const ReadContext& context) {
+  auto record = RecordReader::open(value, kEnvelope, context);
+  if (!record) return std::unexpected(record.error());
+  auto inner = record->any(0);
+  if (!inner) return std::unexpected(inner.error());
+  auto error = read_error(**inner, context);
+  if (!error) return std::unexpected(error.error());
+  return AnthropicErrorEnvelope{std::move(*error)};
+}
+
+}  // namespace
+
+std::expected<AnthropicErrorEnvelope, std::string> read_anthropic_error(std::string_view body) {
+  return json::read_text(body, read_envelope);
+}
+
+}  // namespace corvala::llm

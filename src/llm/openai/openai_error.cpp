@@ -1,0 +1,55 @@
+#include "llm/openai/openai_error.hpp"
+
+#include "json/record_reader.hpp"
+
+namespace corvala::llm {
+
+namespace {
+
+using json::FieldSpec;
+using json::Presence;
+using json::ReadContext;
+using json::ReadError;
+using json::RecordReader;
+using json::RecordShape;
+using json::Value;
+
+constexpr FieldSpec kEnvelopeFields[] = {{"error"}};
+constexpr RecordShape kEnvelope{"OpenAiErrorEnvelope", kEnvelopeFields};
+constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional}, {"code", Presence::Optional}};
+constexpr RecordShape kError{"OpenAiError", kErrorFields};
+
+std::expected<OpenAiError, ReadError> read_error(const Value& value, const ReadContext& context) {
+  auto record = RecordReader::open(value, kError, context);
+  if (!record) return std::unexpected(record.error());
+  OpenAiError error;
+  auto message = record->text(0);
+  if (!message) return std::unexpected(message.error());
+  error.message = std::move(*message);
+  auto type = record->optional_text(1);
+  if (!type) return std::unexpected(type.error());
+  error.type = std::move(*type);
+  auto code = record->optional_text(2);
+  if (!code) return std::unexpected(code.error());
+  error.code = std::move(*code);
+  return error;
+}
+
+std::expected<OpenAiErrorEnvelope, ReadError> read_envelope(const Value& value,
+                                                            const ReadContext& context) {
+  auto record = RecordReader::open(value, kEnvelope, context);
+  if (!record) return std::unexpected(record.error());
+  auto inner = record->any(0);
+  if (!inner) return std::unexpected(inner.error());
+  auto error = read_error(**inner, context);
+  if (!error) return std::unexpected(error.error());
+  return OpenAiErrorEnvelope{std::move(*error)};
+}
+
+}  // namespace
+
+std::expected<OpenAiErrorEnvelope, std::string> read_openai_error(std::string_view body) {
+  return json::read_text(body, read_envelope);
+}
+
+}  // namespace corvala::llm
