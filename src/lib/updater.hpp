@@ -1,0 +1,59 @@
+#pragma once
+// The self-updater, as far as this application uses it: from its settings,
+// check the release manifest for a release newer than the running version.
+// Nothing is downloaded or installed.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/release_date.hpp"
+#include "lib/semver.hpp"
+#include "lib/update_manifest.hpp"
+#include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
+
+namespace corvala::lib {
+
+inline constexpr std::string_view kAppVersion = "0.1.0";
+
+class UpdaterError {
+ public:
+  enum class Kind { NotConfigured, BadEndpoint, Fetch, Status, Manifest, NoDownload };
+
+  UpdaterError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+  Kind kind() const { return kind_; }
+  std::string display() const;
+
+ private:
+  Kind kind_;
+  std::string detail_;
+};
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<ReleaseDate> date;
+};
+
+// "{os}-{arch}" of this build, as the manifest's `platforms` names it.
+std::string_view current_platform();
+
+// The manifest's release when it is newer than `current` and has a download
+// for `platform`; none when it is not newer.
+std::expected<std::optional<Release>, UpdaterError> newer_release(const UpdateManifest& manifest,
+                                                                  const SemVer& current, std::string_view platform);
+
+struct Updater {
+  std::string endpoint;  // the release manifest's URL
+  SemVer current;
+};
+
+// An updater for the first endpoint of the settings.
+std::expected<Updater, UpdaterError> build_updater(const std::optional<shell::UpdaterSettings>& settings,
+                                                   std::string_view current_version);
+
+// Fetches and reads the manifest at the updater's endpoint.
+Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(const Updater& updater);
+
+}  // namespace corvala::lib
