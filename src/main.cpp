@@ -1,8 +1,11 @@
 // Process entry. C++ allocations go through mimalloc (mimalloc-new-delete.h
 // replaces the global operators); C libraries keep the system allocator.
+// Sanitizer builds keep the sanitizer's allocator so that it sees every block.
 #include <csignal>
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <mimalloc-new-delete.h>
+#endif
 
 #include "lib/run.hpp"
 

@@ -1,18 +1,79 @@
 #include "credentials/commands.hpp"
 
-#include "shell/not_available.hpp"
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "credentials/keychain.hpp"
 
 namespace corvala::credentials {
 
-using shell::not_available;
+namespace {
 
-Task<CommandResult> store_session(std::string) { co_return std::unexpected(not_available("store_session")); }
-Task<CommandResult> get_session() { co_return std::unexpected(not_available("get_session")); }
-Task<CommandResult> clear_session() { co_return std::unexpected(not_available("clear_session")); }
-Task<CommandResult> store_api_key(std::string, std::string) {
-  co_return std::unexpected(not_available("store_api_key"));
+using Kind = CredentialError::Kind;
+
+CommandResult fail(const CredentialError& error) { return std::unexpected(error.display()); }
+
+// Reads one item: its text, or null when it does not exist. `label` names the
+// item in error details ("openai", "session").
+CommandResult read_item(const std::string& service, std::string_view account,
+                        std::string_view label) {
+  auto entry = open_entry(service, account);
+  if (!entry) return fail(entry.error());
+  auto password = entry->get_password();
+  if (password) return json::Record(std::move(*password));
+  if (is_not_found_error(password.error())) return json::Record(nullptr);
+  return fail({Kind::RetrieveFailed, fmt::format("{}: {}", label, password.error().display())});
 }
-Task<CommandResult> get_api_key(std::string) { co_return std::unexpected(not_available("get_api_key")); }
-Task<CommandResult> delete_api_key(std::string) { co_return std::unexpected(not_available("delete_api_key")); }
+
+// Deletes one item; an item that does not exist counts as deleted.
+CommandResult delete_item(const std::string& service, std::string_view account,
+                          std::string_view label) {
+  auto entry = open_entry(service, account);
+  if (!entry) return fail(entry.error());
+  auto deleted = entry->delete_password();
+  if (deleted || is_not_found_error(deleted.error())) return json::Record(nullptr);
+  return fail({Kind::DeleteFailed, fmt::format("{}: {}", label, deleted.error().display())});
+}
+
+}  // namespace
+
+// The service name is asked for before the provider name is parsed: a command
+// with a refused name still starts the credential store.
+
+Task<CommandResult> store_session(std::string token) {
+  auto entry = open_entry(service_name(), kSessionAccount);
+  if (!entry) co_return fail(entry.error());
+  if (auto stored = entry->set_password(token); !stored) {
+    co_return fail({Kind::StoreFailed, fmt::format("session: {}", stored.error().display())});
+  }
+  co_return json::Record(nullptr);
+}
+
+Task<CommandResult> get_session() { co_return read_item(service_name(), kSessionAccount, "session"); }
+
+Task<CommandResult> clear_session() { co_return delete_item(service_name(), kSessionAccount, "session"); }
+
+Task<CommandResult> store_api_key(std::string provider, std::string key) {
+  const std::string service = service_name();
+  auto parsed = parse_provider(provider);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  if (auto stored = store_provider_key(service, *parsed, key); !stored) co_return fail(stored.error());
+  co_return json::Record(nullptr);
+}
+
+Task<CommandResult> get_api_key(std::string provider) {
+  const std::string service = service_name();
+  auto parsed = parse_provider(provider);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  co_return read_item(service, provider_account(*parsed), format_provider(*parsed));
+}
+
+Task<CommandResult> delete_api_key(std::string provider) {
+  const std::string service = service_name();
+  auto parsed = parse_provider(provider);
+  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
+  co_return delete_item(service, provider_account(*parsed), format_provider(*parsed));
+}
 
 }  // namespace corvala::credentials

@@ -37,6 +37,21 @@ TEST(Runtime, DeadlineCutsSlowWorkAndKeepsQuickWork) {
   EXPECT_EQ(run_to_end(with_deadline(2s, value_after(1ms, 7))), std::optional<int>(7));
 }
 
+TEST(Runtime, ASlowTaskDoesNotHoldBackAQuickOne) {
+  std::promise<void> quick_done;
+  auto slow_finished = std::make_shared<std::atomic<bool>>(false);  // outlives the test
+  spawn([slow_finished]() -> Task<void> {
+    co_await sleep(2s);
+    *slow_finished = true;
+  });
+  spawn([&]() -> Task<void> {
+    co_await sleep(1ms);
+    quick_done.set_value();
+  });
+  ASSERT_EQ(quick_done.get_future().wait_for(1s), std::future_status::ready);
+  EXPECT_FALSE(slow_finished->load());
+}
+
 TEST(Runtime, BlockingPoolRunsOffTheWorkers) {
   auto caller = std::this_thread::get_id();
   auto task = []() -> Task<std::thread::id> {

@@ -1,0 +1,87 @@
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { invoke } from '../bridge.js';
+import { useSettings } from '../store.js';
+import { Outcome, mask, useAction } from './useAction.jsx';
+
+const PROVIDERS = ['openai', 'anthropic', 'google'];
+
+export default function Keys() {
+  const { t } = useTranslation();
+  const provider = useSettings((s) => s.provider);
+  const setProvider = useSettings((s) => s.setProvider);
+  const [key, setKey] = useState('');
+  const [said, setSaid] = useState(null);
+  const action = useAction();
+
+  const run = (what, fn) => {
+    setSaid(null);
+    return action.run(async () => {
+      const r = await fn();
+      setSaid({ what, r });
+      return r;
+    });
+  };
+
+  const verdict = () => {
+    if (!said) return null;
+    const { what, r } = said;
+    const name = (p) => t(`keys.names.${p}`, { defaultValue: p });
+    if (what === 'check' || what === 'save') {
+      if (r.valid) return t(what === 'save' ? 'keys.savedValid' : 'keys.valid', { provider: name(r.provider) });
+      return t('keys.refused', { provider: name(r.provider), message: r.message });
+    }
+    if (what === 'saveRaw') return t('keys.savedRaw');
+    if (what === 'show') return r == null ? t('keys.none') : t('keys.stored', { key: mask(r) });
+    if (what === 'delete') return t('keys.deleted');
+    return null;
+  };
+
+  return (
+    <section className="card" aria-labelledby="keys-title">
+      <h2 id="keys-title">{t('keys.title')}</h2>
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          run('save', () => invoke('store_validated_api_key', { provider, key }));
+        }}
+      >
+        <label>
+          {t('keys.provider')}{' '}
+          <select value={provider} onChange={(e) => (setProvider(e.target.value), setSaid(null))}>
+            {PROVIDERS.map((p) => (
+              <option key={p} value={p}>
+                {t(`keys.names.${p}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          {t('keys.key')}{' '}
+          <input type="password" autoComplete="off" value={key} onChange={(e) => setKey(e.target.value)} />
+        </label>
+        <div className="row">
+          <button type="submit" disabled={action.busy}>
+            {t('keys.checkSave')}
+          </button>
+          <button type="button" disabled={action.busy} onClick={() => run('check', () => invoke('validate_api_key', { provider, key }))}>
+            {t('keys.checkOnly')}
+          </button>
+          <button type="button" className="link" disabled={action.busy} onClick={() => run('saveRaw', () => invoke('store_api_key', { provider, key }))}>
+            {t('keys.saveRaw')}
+          </button>
+        </div>
+        <div className="row">
+          <button type="button" disabled={action.busy} onClick={() => run('show', () => invoke('get_api_key', { provider }))}>
+            {t('keys.show')}
+          </button>
+          <button type="button" disabled={action.busy} onClick={() => run('delete', () => invoke('delete_api_key', { provider }))}>
+            {t('keys.delete')}
+          </button>
+        </div>
+      </form>
+      {action.busy && <p className="muted">{t('common.working')}</p>}
+      <Outcome action={action}>{verdict() && <p className={said?.r?.valid === false ? 'error-text verdict' : 'verdict'}>{verdict()}</p>}</Outcome>
+    </section>
+  );
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The error of every keyring operation, shown through a fixed template per kind.
+#include <string>
+
+namespace corvala::credentials {
+
+struct CredentialError {
+  enum class Kind { StoreFailed, RetrieveFailed, DeleteFailed };
+
+  Kind kind;
+  std::string detail;
+
+  std::string display() const;
+};
+
+// The shown text, e.g. "Failed to store credential: {detail}".
+std::string format_credential_error(const CredentialError& error);
+
+}  // namespace corvala::credentials

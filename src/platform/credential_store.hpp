@@ -1,0 +1,69 @@
+#pragma once
+// The system keyring as the credential layer sees it: items named by a service
+// and an account, each holding one password text. A store is built once and
+// installed as the process-wide default; entries are opened on the default.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace corvala::platform {
+
+// Every failure of the keyring, with the text that the keyring gave for it.
+struct KeyringError {
+  std::string text;
+
+  const std::string& display() const { return text; }
+};
+
+// The texts of the two failures every store reports the same way.
+inline constexpr std::string_view kNoMatchingCredential = "No matching credential found";
+inline constexpr std::string_view kNoDefaultStore =
+    "No default store has been set, so cannot search or create entries";
+
+// One keyring. Calls block until the keyring answers.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+
+  // Whether the store accepts an entry for (service, account) at all.
+  virtual std::expected<void, KeyringError> check_entry(std::string_view service,
+                                                        std::string_view account);
+  // Creates or replaces the item.
+  virtual std::expected<void, KeyringError> set_password(std::string_view service,
+                                                         std::string_view account,
+                                                         std::string_view password) = 0;
+  // A missing item fails with kNoMatchingCredential.
+  virtual std::expected<std::string, KeyringError> get_password(std::string_view service,
+                                                                std::string_view account) = 0;
+  // A missing item fails with kNoMatchingCredential.
+  virtual std::expected<void, KeyringError> delete_password(std::string_view service,
+                                                            std::string_view account) = 0;
+};
+
+// One item of the default store, held for one operation.
+class CredentialEntry {
+ public:
+  CredentialEntry(std::shared_ptr<CredentialStore> store, std::string service, std::string account);
+
+  std::expected<void, KeyringError> set_password(std::string_view password) const;
+  std::expected<std::string, KeyringError> get_password() const;
+  std::expected<void, KeyringError> delete_password() const;
+
+ private:
+  std::shared_ptr<CredentialStore> store_;
+  std::string service_;
+  std::string account_;
+};
+
+// Builds the store of the platform's keyring (on Linux the Secret Service).
+std::expected<std::shared_ptr<CredentialStore>, KeyringError> build_native_store();
+
+// Installs `store` as the process-wide default store (nullptr removes it).
+void set_default_store(std::shared_ptr<CredentialStore> store);
+
+// Opens an entry in the default store; fails with kNoDefaultStore when none is installed.
+std::expected<CredentialEntry, KeyringError> open_default_entry(std::string_view service,
+                                                               std::string_view account);
+
+}  // namespace corvala::platform

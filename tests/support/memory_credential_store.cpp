@@ -1,0 +1,104 @@
+#include "support/memory_credential_store.hpp"
+
+#include "credentials/store_start.hpp"
+
+namespace corvala::testing {
+
+using platform::KeyringError;
+
+void MemoryCredentialStore::fail(Operation operation, std::string text) {
+  std::lock_guard lock(mutex_);
+  failures_[operation] = std::move(text);
+}
+
+void MemoryCredentialStore::succeed(Operation operation) {
+  std::lock_guard lock(mutex_);
+  failures_.erase(operation);
+}
+
+void MemoryCredentialStore::put(const std::string& service, const std::string& account,
+                                std::string password) {
+  std::lock_guard lock(mutex_);
+  items_[{service, account}] = std::move(password);
+}
+
+std::optional<std::string> MemoryCredentialStore::item(const std::string& service,
+                                                       const std::string& account) const {
+  std::lock_guard lock(mutex_);
+  auto found = items_.find({service, account});
+  if (found == items_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t MemoryCredentialStore::size() const {
+  std::lock_guard lock(mutex_);
+  return items_.size();
+}
+
+std::optional<KeyringError> MemoryCredentialStore::injected(Operation operation) const {
+  auto found = failures_.find(operation);
+  if (found == failures_.end()) return std::nullopt;
+  return KeyringError{found->second};
+}
+
+std::expected<void, KeyringError> MemoryCredentialStore::check_entry(std::string_view,
+                                                                     std::string_view) {
+  std::lock_guard lock(mutex_);
+  if (auto error = injected(Operation::OpenEntry)) return std::unexpected(*error);
+  return {};
+}
+
+std::expected<void, KeyringError> MemoryCredentialStore::set_password(std::string_view service,
+                                                                      std::string_view account,
+                                                                      std::string_view password) {
+  std::lock_guard lock(mutex_);
+  if (auto error = injected(Operation::Set)) return std::unexpected(*error);
+  items_[{std::string(service), std::string(account)}] = std::string(password);
+  return {};
+}
+
+std::expected<std::string, KeyringError> MemoryCredentialStore::get_password(
+    std::string_view service, std::string_view account) {
+  std::lock_guard lock(mutex_);
+  if (auto error = injected(Operation::Get)) return std::unexpected(*error);
+  auto found = items_.find({std::string(service), std::string(account)});
+  if (found == items_.end()) {
+    return std::unexpected(KeyringError{std::string(platform::kNoMatchingCredential)});
+  }
+  return found->second;
+}
+
+std::expected<void, KeyringError> MemoryCredentialStore::delete_password(std::string_view service,
+                                                                         std::string_view account) {
+  std::lock_guard lock(mutex_);
+  if (auto error = injected(Operation::Delete)) return std::unexpected(*error);
+  if (items_.erase({std::string(service), std::string(account)}) == 0) {
+    return std::unexpected(KeyringError{std::string(platform::kNoMatchingCredential)});
+  }
+  return {};
+}
+
+InstalledMemoryStore install_memory_store() {
+  InstalledMemoryStore installed{std::make_shared<MemoryCredentialStore>(),
+                                 std::make_shared<std::atomic<int>>(0)};
+  credentials::restart_credential_store_with(
+      [store = installed.store, builds = installed.builds]()
+          -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
+        ++*builds;
+        return store;
+      });
+  return installed;
+}
+
+std::shared_ptr<std::atomic<int>> install_failing_store(std::string text) {
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  credentials::restart_credential_store_with(
+      [attempts, text = std::move(text)]()
+          -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
+        ++*attempts;
+        return std::unexpected(KeyringError{text});
+      });
+  return attempts;
+}
+
+}  // namespace corvala::testing

@@ -1,0 +1,58 @@
+#pragma once
+// A credential store in memory for tests, whose operations can be told to fail
+// with a given keyring text.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/credential_store.hpp"
+
+namespace corvala::testing {
+
+class MemoryCredentialStore final : public platform::CredentialStore {
+ public:
+  enum class Operation { OpenEntry, Set, Get, Delete };
+
+  // Every later `operation` fails with `text` until succeed() is called.
+  void fail(Operation operation, std::string text);
+  void succeed(Operation operation);
+
+  // Direct access to the items, bypassing injected failures.
+  void put(const std::string& service, const std::string& account, std::string password);
+  std::optional<std::string> item(const std::string& service, const std::string& account) const;
+  std::size_t size() const;
+
+  std::expected<void, platform::KeyringError> check_entry(std::string_view service,
+                                                          std::string_view account) override;
+  std::expected<void, platform::KeyringError> set_password(std::string_view service,
+                                                           std::string_view account,
+                                                           std::string_view password) override;
+  std::expected<std::string, platform::KeyringError> get_password(std::string_view service,
+                                                                  std::string_view account) override;
+  std::expected<void, platform::KeyringError> delete_password(std::string_view service,
+                                                              std::string_view account) override;
+
+ private:
+  std::optional<platform::KeyringError> injected(Operation operation) const;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> items_;
+  std::map<Operation, std::string> failures_;
+};
+
+// Makes the next credential-store start install a fresh memory store (which it
+// returns) and counts how often the start builds a store.
+struct InstalledMemoryStore {
+  std::shared_ptr<MemoryCredentialStore> store;
+  std::shared_ptr<std::atomic<int>> builds;
+};
+InstalledMemoryStore install_memory_store();
+
+// Makes the next credential-store start fail with `text` (counting the attempts).
+std::shared_ptr<std::atomic<int>> install_failing_store(std::string text);
+
+}  // namespace corvala::testing
