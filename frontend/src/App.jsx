@@ -48,25 +48,25 @@ export default function App() {
       )}
       {/* Kept mounted while settings show, so no desktop event or stream piece is missed. */}
       <div className="main" hidden={view !== 'chat'}>
-          <main className="chat">
-            <LocalModel model={model} setModel={setModel} />
-            {chat.warning && (
-              <p className="warning" role="status">
-                {chat.warning}
-              </p>
-            )}
-            <Conversation messages={chat.messages} />
-            {chat.stopError && <p className="error-text">{chat.stopError}</p>}
-            <Composer
-              prompt={prompt}
-              setPrompt={setPrompt}
-              onSend={send}
-              onStop={chat.stop}
-              streaming={chat.streaming}
-              disabled={!model}
-            />
-          </main>
-          <Desktop usePrompt={setPrompt} />
+        <main className="chat">
+          <LocalModel model={model} setModel={setModel} />
+          {chat.warning && (
+            <p className="warning" role="status">
+              {chat.warning}
+            </p>
+          )}
+          <Conversation messages={chat.messages} />
+          {chat.stopError && <p className="error-text">{chat.stopError}</p>}
+          <Composer
+            prompt={prompt}
+            setPrompt={setPrompt}
+            onSend={send}
+            onStop={chat.stop}
+            streaming={chat.streaming}
+            disabled={!model}
+          />
+        </main>
+        <Desktop onUsePrompt={setPrompt} />
       </div>
       <footer>
         <MemoryLine tick={chat.streaming} />

@@ -5,7 +5,7 @@ import { useEvent } from '../useEvent.js';
 import DataImage, { splitDataUrl } from '../DataImage.jsx';
 
 // What the desktop hands the page: screenshots, copied texts, files from the context menu.
-export default function Desktop({ usePrompt }) {
+export default function Desktop({ onUsePrompt }) {
   const { t } = useTranslation();
   const [shot, setShot] = useState(null);
   const [shotError, setShotError] = useState(null);
@@ -55,7 +55,10 @@ export default function Desktop({ usePrompt }) {
         <section className="offer" aria-label={t('clip.title')}>
           <p>{t('clip.title')}</p>
           <blockquote className="clip-text">{copied}</blockquote>
-          <button type="button" onClick={() => (usePrompt(copied), setCopied(null))}>
+          <button type="button" onClick={() => {
+              onUsePrompt(copied);
+              setCopied(null);
+            }}>
             {t('clip.use')}
           </button>
           <button type="button" className="link" onClick={() => setCopied(null)}>

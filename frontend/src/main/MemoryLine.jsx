@@ -10,11 +10,17 @@ export default function MemoryLine({ tick }) {
   const [error, setError] = useState(null);
   useEffect(() => {
     let live = true;
-    const read = () =>
-      invoke('get_memory_status').then(
-        (m) => live && (setMem(m), setError(null)),
-        (e) => live && setError(errorText(e)),
-      );
+    const read = async () => {
+      try {
+        const m = await invoke('get_memory_status');
+        if (live) {
+          setMem(m);
+          setError(null);
+        }
+      } catch (e) {
+        if (live) setError(errorText(e));
+      }
+    };
     read();
     const timer = setInterval(read, REFRESH_MS);
     return () => {

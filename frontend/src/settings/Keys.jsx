@@ -48,7 +48,10 @@ export default function Keys() {
       >
         <label>
           {t('keys.provider')}{' '}
-          <select value={provider} onChange={(e) => (setProvider(e.target.value), setSaid(null))}>
+          <select value={provider} onChange={(e) => {
+              setProvider(e.target.value);
+              setSaid(null);
+            }}>
             {PROVIDERS.map((p) => (
               <option key={p} value={p}>
                 {t(`keys.names.${p}`)}

@@ -28,7 +28,11 @@ export default function McpTools({ serverId }) {
   useEffect(() => {
     let live = true;
     invoke('list_mcp_tools', { serverId }).then(
-      (list) => live && (setTools(list), setTool(list[0]?.name ?? '')),
+      (list) => {
+        if (!live) return;
+        setTools(list);
+        setTool(list[0]?.name ?? '');
+      },
       (e) => live && setListError(errorText(e)),
     );
     return () => {

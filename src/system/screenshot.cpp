@@ -1,0 +1,55 @@
+#include "system/screenshot.hpp"
+
+#include <cstdio>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "runtime/runtime.hpp"
+#include "system/os_error.hpp"
+#include "system/screenshot_file.hpp"
+#include "system/screenshot_path.hpp"
+#include "system/screenshot_payload.hpp"
+#include "system/screenshot_tool.hpp"
+
+namespace corvala::system {
+namespace {
+
+// The data URL of the picture, or the failure message.
+Task<std::expected<std::string, std::string>> take_picture() {
+  const auto path = new_screenshot_path();
+  std::vector<std::string> arguments;
+  arguments.push_back("-i");
+  arguments.push_back(tool_path_argument(path));
+  auto ended = co_await run_tool(kScreenshotTool, std::move(arguments));
+  if (!ended) co_return std::unexpected("screencapture failed: " + os_error_text(ended.error()));
+  if (!ended->success) {
+    // The work captures only a reference: `path` lives in this frame until the
+    // pool is done, and g++ 12 destroys non-trivial captures of a callable
+    // handed through a coroutine parameter twice.
+    co_await runtime::on_blocking_pool([&path] { discard_screenshot_file(path); });
+    co_return std::unexpected(std::string("screenshot cancelled"));
+  }
+  auto bytes = co_await runtime::on_blocking_pool([&path] { return take_screenshot_file(path); });
+  if (!bytes) co_return std::unexpected(std::move(bytes.error()));
+  co_return png_data_url(*bytes);
+}
+
+}  // namespace
+
+void spawn_capture(std::shared_ptr<shell::AppHandle> app) { runtime::spawn(capture_screenshot(std::move(app))); }
+
+Task<void> capture_screenshot(std::shared_ptr<shell::AppHandle> app) {
+  auto picture = co_await take_picture();
+  if (picture) {
+    (void)app->emit("screenshot:captured", screenshot_payload(std::move(*picture)));
+    co_return;
+  }
+  const std::string line = fmt::format("[screenshot] capture failed: {}\n", picture.error());
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)app->emit("screenshot:error", json::Record(picture.error()));
+}
+
+}  // namespace corvala::system

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <string>
+#include <vector>
+
+#include "lib/global_shortcut.hpp"
+#include "lib/mini_window.hpp"
+#include "shell/headless/headless_app.hpp"
+
+namespace corvala::lib {
+namespace {
+
+using shell::ShortcutState;
+
+shell::Shortcut shortcut(const char* text) {
+  auto parsed = shell::parse_shortcut(text);
+  EXPECT_TRUE(parsed) << text;
+  return *parsed;
+}
+
+std::vector<std::string> ops_after(const shell::HeadlessApp& app, std::size_t before) {
+  std::vector<std::string> ops;
+  auto all = app.window_ops();
+  for (std::size_t i = before; i < all.size(); ++i) ops.push_back(all[i].op);
+  return ops;
+}
+
+// Captures need a child process; they are shown with the integration tests.
+struct ShortcutCase {
+  const char* name;
+  const char* shortcut;
+  ShortcutState state;
+  std::vector<std::string> ops;
+};
+
+void PrintTo(const ShortcutCase& c, std::ostream* os) { *os << c.name; }
+
+class HandleShortcut : public ::testing::TestWithParam<ShortcutCase> {};
+
+TEST_P(HandleShortcut, TogglesOnlyOnAPressOfTheFirstShortcut) {
+  const auto& c = GetParam();
+  auto app = std::make_shared<shell::HeadlessApp>();
+  ASSERT_TRUE(create_mini_window(*app));
+  const auto before = app->window_ops().size();
+  handle_global_shortcut(*app, shortcut(c.shortcut), c.state);
+  EXPECT_EQ(ops_after(*app, before), c.ops);
+  EXPECT_TRUE(app->events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, HandleShortcut,
+    ::testing::Values(
+        ShortcutCase{"PressOfTheFirstToggles", "CmdOrCtrl+Shift+O", ShortcutState::Pressed,
+                     {"is_visible", "show", "focus", "center"}},
+        ShortcutCase{"ReleaseOfTheFirstDoesNothing", "CmdOrCtrl+Shift+O", ShortcutState::Released, {}},
+        ShortcutCase{"ReleaseOfTheSecondDoesNothing", "CmdOrCtrl+Shift+S", ShortcutState::Released, {}},
+        ShortcutCase{"OtherKeyDoesNothing", "CmdOrCtrl+Shift+P", ShortcutState::Pressed, {}},
+        ShortcutCase{"OtherModifiersDoNothing", "CmdOrCtrl+O", ShortcutState::Pressed, {}},
+        ShortcutCase{"ExtraModifierDoesNothing", "Control+Alt+Shift+O", ShortcutState::Pressed, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandleShortcut, TwoPressesShowThenHide) {
+  shell::HeadlessApp app;
+  ASSERT_TRUE(create_mini_window(app));
+  const auto press = shortcut("Control+Shift+O");
+  handle_global_shortcut(app, press, ShortcutState::Pressed);
+  handle_global_shortcut(app, press, ShortcutState::Released);
+  EXPECT_TRUE(app.window(kMiniWindowLabel)->visible);
+  handle_global_shortcut(app, press, ShortcutState::Pressed);
+  EXPECT_FALSE(app.window(kMiniWindowLabel)->visible);
+}
+
+}  // namespace
+}  // namespace corvala::lib
