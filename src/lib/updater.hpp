@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/client.hpp"
 #include "lib/release_date.hpp"
 #include "lib/semver.hpp"
 #include "lib/update_manifest.hpp"
@@ -53,7 +54,13 @@ struct Updater {
 std::expected<Updater, UpdaterError> build_updater(const std::optional<shell::UpdaterSettings>& settings,
                                                    std::string_view current_version);
 
-// Fetches and reads the manifest at the updater's endpoint.
-Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(const Updater& updater);
+// The updater's own limits: the whole fetch, and the manifest's size.
+inline constexpr std::chrono::seconds kManifestTimeLimit{30};
+inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
+
+// Fetches the release manifest at `endpoint` and answers its release when it
+// is newer than `current`.
+Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std::string endpoint, SemVer current,
+                                                                            http::ClientOptions options);
 
 }  // namespace corvala::lib
