@@ -63,21 +63,21 @@ std::strong_ordering compare_identifier(const std::string& a, const std::string&
 
 }  // namespace
 
-std::string SemVer::text() const {
+std::string SemanticVersion::text() const {
   std::string out = fmt::format("{}.{}.{}", major, minor, patch);
   for (std::size_t i = 0; i < pre_release.size(); ++i) out += (i == 0 ? "-" : ".") + pre_release[i];
   if (!build.empty()) out += "+" + build;
   return out;
 }
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text, bool allow_v) {
+std::expected<SemanticVersion, std::string> parse_semver(std::string_view text, bool allow_v) {
   auto fail = [&](const std::string& why) {
     return std::unexpected(fmt::format("invalid semantic version `{}`: {}", text, why));
   };
   std::string_view rest = text;
   if (allow_v && rest.starts_with('v')) rest.remove_prefix(1);
 
-  SemVer v;
+  SemanticVersion v;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     auto build = identifiers(rest.substr(plus + 1), "build metadata", false);
     if (!build) return fail(build.error());
@@ -103,7 +103,7 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text, bool allo
   return v;
 }
 
-std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;

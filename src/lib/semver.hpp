@@ -9,7 +9,7 @@
 
 namespace corvala::lib {
 
-struct SemVer {
+struct SemanticVersion {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;
   std::uint64_t patch = 0;
@@ -20,10 +20,10 @@ struct SemVer {
 };
 
 // "1.2.3", "1.2.3-rc.1+build.5"; with `allow_v`, also "v1.2.3".
-std::expected<SemVer, std::string> parse_semver(std::string_view text, bool allow_v = false);
+std::expected<SemanticVersion, std::string> parse_semver(std::string_view text, bool allow_v = false);
 
 // Precedence: numbers, then a release above its pre-releases, then the
 // pre-release identifiers one by one (numeric below alphanumeric).
-std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b);
+std::strong_ordering compare_precedence(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace corvala::lib

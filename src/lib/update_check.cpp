@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/app_config.hpp"
 #include "lib/desktop_commands.hpp"
 #include "lib/updater.hpp"
 
@@ -12,7 +13,7 @@ Task<CommandResult> check_for_updates(std::shared_ptr<shell::AppHandle> app) {
 }
 
 Task<CommandResult> check_for_updates(std::shared_ptr<shell::AppHandle> app, http::ClientOptions options) {
-  auto updater = build_updater(app->updater_settings(), kAppVersion);
+  auto updater = build_updater(app->updater_settings(), kVersion);
   if (!updater) co_return std::unexpected(fmt::format("Updater not available: {}", updater.error().display()));
 
   auto release = co_await check_for_release(updater->endpoint, updater->current, std::move(options));

@@ -20,7 +20,7 @@ struct PlatformDownload {
 
 struct UpdateManifest {
   std::string version_text;  // as given, a leading "v" included
-  SemVer version;
+  SemanticVersion version;
   std::optional<std::string> notes;
   std::optional<ReleaseDate> pub_date;
   std::map<std::string, PlatformDownload, std::less<>> platforms;  // by "{os}-{arch}"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "http/url.hpp"
+#include "lib/app_config.hpp"
 
 namespace corvala::lib {
 
@@ -41,7 +42,7 @@ std::string_view current_platform() {
 }
 
 std::expected<std::optional<Release>, UpdaterError> newer_release(const UpdateManifest& manifest,
-                                                                  const SemVer& current, std::string_view platform) {
+                                                                  const SemanticVersion& current, std::string_view platform) {
   if (compare_precedence(manifest.version, current) <= 0) return std::optional<Release>();
   // A release that cannot be installed here is no update for this machine.
   if (manifest.platforms.find(platform) == manifest.platforms.end()) {
@@ -88,7 +89,7 @@ std::expected<Updater, UpdaterError> build_updater(const std::optional<shell::Up
   return Updater{endpoint, std::move(*current)};
 }
 
-Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std::string endpoint, SemVer current,
+Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std::string endpoint, SemanticVersion current,
                                                                             http::ClientOptions options) {
   if (!options.time_limit) options.time_limit = kManifestTimeLimit;
   auto client = http::Client::create(std::move(options));
@@ -97,7 +98,7 @@ Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std:
   http::Request request;
   request.url = std::move(endpoint);
   request.headers.push_back({"Accept", "application/json"});
-  request.headers.push_back({"User-Agent", fmt::format("corvala-desktop/{}", kAppVersion)});
+  request.headers.push_back({"User-Agent", fmt::format("{}/{}", kPackageName, kVersion)});
   auto response = co_await client->send(std::move(request));
   if (!response) co_return std::unexpected(UpdaterError(Kind::Fetch, response.error().display()));
   if (!response->is_success()) co_return std::unexpected(UpdaterError(Kind::Status, response->status_text()));

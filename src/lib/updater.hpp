@@ -16,8 +16,6 @@
 
 namespace corvala::lib {
 
-inline constexpr std::string_view kAppVersion = "0.1.0";
-
 class UpdaterError {
  public:
   enum class Kind { NotConfigured, BadEndpoint, Fetch, Status, Manifest, NoDownload };
@@ -43,11 +41,11 @@ std::string_view current_platform();
 // The manifest's release when it is newer than `current` and has a download
 // for `platform`; none when it is not newer.
 std::expected<std::optional<Release>, UpdaterError> newer_release(const UpdateManifest& manifest,
-                                                                  const SemVer& current, std::string_view platform);
+                                                                  const SemanticVersion& current, std::string_view platform);
 
 struct Updater {
   std::string endpoint;  // the release manifest's URL
-  SemVer current;
+  SemanticVersion current;
 };
 
 // An updater for the first endpoint of the settings.
@@ -60,7 +58,7 @@ inline constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 // Fetches the release manifest at `endpoint` and answers its release when it
 // is newer than `current`.
-Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std::string endpoint, SemVer current,
+Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std::string endpoint, SemanticVersion current,
                                                                             http::ClientOptions options);
 
 }  // namespace corvala::lib

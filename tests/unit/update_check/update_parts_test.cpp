@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lib/app_config.hpp"
 #include "lib/release_date.hpp"
 #include "lib/semver.hpp"
 #include "lib/update_manifest.hpp"
@@ -8,13 +9,13 @@
 namespace corvala::lib {
 namespace {
 
-SemVer v(std::string_view text) {
+SemanticVersion v(std::string_view text) {
   auto parsed = parse_semver(text, true);
   EXPECT_TRUE(parsed) << text << ": " << parsed.error();
-  return parsed.value_or(SemVer{});
+  return parsed.value_or(SemanticVersion{});
 }
 
-TEST(SemVer, OrdersByPrecedence) {
+TEST(SemanticVersion, OrdersByPrecedence) {
   // Each is lower than the next (the example chain of the versioning rules, and more).
   const char* ascending[] = {"0.0.9",       "0.1.0-alpha",      "0.1.0-alpha.1", "0.1.0-alpha.beta",
                              "0.1.0-beta",  "0.1.0-beta.2",     "0.1.0-beta.11", "0.1.0-rc.1",
@@ -28,7 +29,7 @@ TEST(SemVer, OrdersByPrecedence) {
   EXPECT_TRUE(compare_precedence(v("v1.2.3"), v("1.2.3")) == 0);
 }
 
-TEST(SemVer, RefusesWhatIsNotAVersion) {
+TEST(SemanticVersion, RefusesWhatIsNotAVersion) {
   for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b",
                           "1.2.3+", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "V1.2.3", "vv1.2.3", "1.2.x",
                           "99999999999999999999.0.0"}) {
@@ -132,7 +133,7 @@ UpdateManifest manifest(const char* version, bool with_download = true) {
 }
 
 TEST(NewerRelease, OnlyANewerVersionIsOffered) {
-  auto current = v(kAppVersion);
+  auto current = v(kVersion);
   for (const char* same_or_older : {"0.1.0", "0.0.9", "0.1.0-rc.1", "0.1.0+build.2"}) {
     auto r = newer_release(manifest(same_or_older), current, current_platform());
     ASSERT_TRUE(r) << same_or_older;
@@ -145,11 +146,11 @@ TEST(NewerRelease, OnlyANewerVersionIsOffered) {
 }
 
 TEST(NewerRelease, ANewerVersionWithoutADownloadHereIsAnError) {
-  auto r = newer_release(manifest("0.2.0", false), v(kAppVersion), current_platform());
+  auto r = newer_release(manifest("0.2.0", false), v(kVersion), current_platform());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "the release manifest has no download for `linux-x86_64`");
   // Not newer: nothing to install, nothing missing.
-  auto old = newer_release(manifest("0.1.0", false), v(kAppVersion), current_platform());
+  auto old = newer_release(manifest("0.1.0", false), v(kVersion), current_platform());
   ASSERT_TRUE(old);
   EXPECT_FALSE(*old);
 }
