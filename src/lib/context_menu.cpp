@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -13,16 +12,10 @@
 #include "lib/desktop_commands.hpp"
 #include "lib/mini_window.hpp"
 #include "platform/utf8_lossy.hpp"
+#include "system/os_error.hpp"
 
 namespace corvala::lib {
 namespace {
-
-std::string os_error_text(int code) {
-  char buffer[256];
-  // GNU strerror_r: answers a pointer that may or may not be into the buffer.
-  const char* description = ::strerror_r(code, buffer, sizeof buffer);
-  return fmt::format("{} (os error {})", description, code);
-}
 
 // The components of an absolute path; empty and "." components say nothing.
 std::vector<std::string_view> components(std::string_view path) {
@@ -57,7 +50,7 @@ std::expected<std::string, std::string> canonical_path(const std::string& path) 
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
   }
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::unexpected(os_error_text(errno));
+  if (!resolved) return std::unexpected(system::os_error_text(errno));
   std::string out(resolved);
   std::free(resolved);
   return out;
