@@ -342,7 +342,28 @@ std::expected<Client, Failure> Client::create(ClientOptions options) {
 
 std::optional<std::chrono::milliseconds> Client::time_limit() const { return shared_->options.time_limit; }
 
+namespace {
+
+// RFC 9110 field values: visible characters, blanks and tabs, and octets from
+// 0x80 up. A line break would end the header and start another one, so such a
+// value is refused before anything is sent.
+bool can_carry(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Task<std::expected<Response, Failure>> Client::send(Request request, Limit limit) const {
+  for (const auto& header : request.headers) {
+    if (!can_carry(header.value)) {
+      // Names only the header: its value may be a secret.
+      co_return std::unexpected(
+          Failure{FailureKind::Other, fmt::format("builder error: invalid value for header `{}`", header.name)});
+    }
+  }
   auto shared = shared_;
   auto strand = asio::make_strand(runtime::io().get_executor());
   auto make = [](std::shared_ptr<Connection> c, unsigned status, std::vector<Header> headers) {

@@ -9,27 +9,9 @@ namespace corvala::llm {
 
 using credentials::Provider;
 
-namespace {
-
-// RFC 9110 field values: visible characters, blanks and tabs, and octets from
-// 0x80 up; a line break would end the header and start another.
-bool can_carry(std::string_view value) {
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Task<std::expected<http::Response, LlmError>> send_check(const http::Client& client, http::Request request) {
-  for (const auto& header : request.headers) {
-    if (!can_carry(header.value)) {
-      // Names only the header: its value may be the key.
-      co_return std::unexpected(
-          LlmError::network(fmt::format("builder error: invalid value for header `{}`", header.name)));
-    }
-  }
+  // The client refuses a header value that would break the request (a line
+  // break inside a key) before connecting.
   auto response = co_await client.send(std::move(request));
   if (!response) co_return std::unexpected(transport_error(response.error()));
   co_return std::move(*response);

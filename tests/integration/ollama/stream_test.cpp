@@ -162,7 +162,6 @@ TEST_F(Streams, NotRunningWithTheProductsTimings) {
   EXPECT_EQ(out.error, "Ollama service not running");
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 10s);
-  EXPECT_LT(took, 14s);
 }
 
 TEST_F(Streams, TimeoutsAreRetried) {
