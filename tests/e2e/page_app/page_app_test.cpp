@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "support/e2e/app_process.hpp"
 #include "support/fake_ollama.hpp"
@@ -84,7 +83,8 @@ TEST_F(PageApp, SettingsPicturesAndTheMiniWindowWorkUnderThePolicy) {
 
   // A 2x1 picture from data: one red, one blue pixel.
   const std::string png =
-      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEklEQVR4nGP4z8DAwPCfgYEBAB/yA/1/uX+EAAAAAElFTkSuQmCC";
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==";
+  app_.wait_listening("main", "screenshot:captured");
   ASSERT_EQ(app_.ask({{"emit", "screenshot:captured"}, {"payload", {{"data", "data:image/png;base64," + png}}}})["ok"],
             true);
   auto pixels = app_.poll_js("main",
@@ -110,15 +110,10 @@ TEST_F(PageApp, SettingsPicturesAndTheMiniWindowWorkUnderThePolicy) {
   auto created = app_.ask({{"create", {{"label", "corvala-mini"}, {"page", "index.html?mini=1"}, {"visible", false}}}});
   ASSERT_TRUE(created["ok"] == true || created["error"].get<std::string>().find("already exists") != std::string::npos);
   app_.wait_loaded("corvala-mini");
-  // Its listener is up once the box shows; the event may come only after that.
-  app_.poll_js("corvala-mini", "return document.querySelector('.mini textarea') ? true : null;", kPageDeadline);
-  const std::string prompt_text = "return document.querySelector('.mini textarea').value || null;";
-  auto heard = json::Value();
-  for (int i = 0; i < 50 && heard.is_null(); ++i) {
-    ASSERT_EQ(app_.ask({{"emit", "mini:set-prompt"}, {"payload", "Summarise this"}})["ok"], true);
-    heard = app_.js("corvala-mini", prompt_text);
-    if (heard.is_null()) std::this_thread::sleep_for(100ms);
-  }
+  app_.wait_listening("corvala-mini", "mini:set-prompt");
+  ASSERT_EQ(app_.ask({{"emit", "mini:set-prompt"}, {"payload", "Summarise this"}})["ok"], true);
+  auto heard = app_.poll_js("corvala-mini", "return document.querySelector('.mini textarea')?.value || null;",
+                            kPageDeadline);
   EXPECT_EQ(heard, "Summarise this");
   // A refused listen would have put its notice in the window.
   EXPECT_EQ(app_.js("corvala-mini", "return document.querySelector('.mini').textContent.includes('cannot receive');"),

@@ -147,6 +147,18 @@ void AppProcess::wait_loaded(const std::string& window) {
   throw std::runtime_error("the page of window " + window + " did not load");
 }
 
+void AppProcess::wait_listening(const std::string& window, const std::string& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto names = ask({{"probe", "listeners"}, {"window", window}})["value"];
+    for (const auto& name : names) {
+      if (name == event) return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the page of window " + window + " does not listen to " + event);
+}
+
 json::Value AppProcess::poll_js(const std::string& window, const std::string& body, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

@@ -37,6 +37,8 @@ class AppProcess {
   json::Value js(const std::string& window, const std::string& body);
   // Waits until the window's page has loaded.
   void wait_loaded(const std::string& window);
+  // Waits until the window's page listens to `event`.
+  void wait_listening(const std::string& window, const std::string& event);
   // Runs `body` in the window until it returns something other than null;
   // that value, or an exception at the deadline.
   json::Value poll_js(const std::string& window, const std::string& body, std::chrono::seconds deadline);
