@@ -75,6 +75,16 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
   if (probe == "answers") {
     return run_on_main([&] { return json::Record{{"ok", true}, {"value", app->answers_delivered()}}; });
   }
+  if (probe == "listeners") {
+    const std::string label = request.value("window", "main");
+    return run_on_main([&] {
+      json::Record names = json::Record::array();
+      if (auto* window = app->find_window(label)) {
+        for (const auto& [id, name] : window->listeners) names.push_back(name);
+      }
+      return json::Record{{"ok", true}, {"value", std::move(names)}};
+    });
+  }
   if (probe == "loaded") {
     const std::string label = request.value("window", "main");
     return run_on_main([&] {

@@ -7,6 +7,7 @@
 //   {"create": WINDOW_SETTINGS}    creates a window from a non-GUI thread
 //   {"probe": "setup"} / {"probe": "answers"} / {"probe": "loaded", "window": LABEL}
 //   {"probe": "shortcuts"}          the global-shortcut events seen so far
+//   {"probe": "listeners", "window": LABEL}  the events the window's page listens to
 #include <memory>
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app_process.hpp"
+#include "support/e2e/app_process.hpp"
 
 namespace corvala::testing {
 namespace {

@@ -31,7 +31,7 @@ std::filesystem::path make_dir() {
 
 }  // namespace
 
-AppProcess::AppProcess(bool control, bool display) : dir_(make_dir()) {
+AppProcess::AppProcess(bool control, bool display, Page page) : dir_(make_dir()) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view var = *e;
@@ -39,7 +39,7 @@ AppProcess::AppProcess(bool control, bool display) : dir_(make_dir()) {
     env.emplace_back(var);
   }
   env.push_back("XDG_DATA_HOME=" + dir_.string());
-  env.push_back("CORVALA_E2E_PAGE=fixture");
+  if (page == Page::fixture) env.push_back("CORVALA_E2E_PAGE=fixture");
   env.push_back("ASAN_OPTIONS=detect_leaks=0");
   // Software rendering: the virtual display has no GPU.
   env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
@@ -145,6 +145,30 @@ void AppProcess::wait_loaded(const std::string& window) {
     std::this_thread::sleep_for(20ms);
   }
   throw std::runtime_error("the page of window " + window + " did not load");
+}
+
+void AppProcess::wait_listening(const std::string& window, const std::string& event) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto names = ask({{"probe", "listeners"}, {"window", window}})["value"];
+    for (const auto& name : names) {
+      if (name == event) return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the page of window " + window + " does not listen to " + event);
+}
+
+json::Value AppProcess::poll_js(const std::string& window, const std::string& body, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto value = js(window, body);
+    if (!value.is_null()) return value;
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("no answer from the page of window " + window + " in time to: " + body);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 }  // namespace corvala::testing

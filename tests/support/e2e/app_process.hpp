@@ -1,6 +1,7 @@
 #pragma once
 // The real corvala-desktop under the test's X display, driven through its
-// test-control socket.
+// test-control socket. Built into each e2e test that needs it, with
+// CORVALA_DESKTOP_PATH naming the executable.
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,10 +16,13 @@ namespace corvala::testing {
 
 class AppProcess {
  public:
-  // Starts the executable with the stand-in page and a private data folder.
+  enum class Page { fixture, real };
+
+  // Starts the executable with a private data folder and, unless `page` says
+  // otherwise, the stand-in page.
   // `control` false: no control socket (for a start-up that must fail);
   // `display` false: neither DISPLAY nor WAYLAND_DISPLAY is passed on.
-  explicit AppProcess(bool control = true, bool display = true);
+  explicit AppProcess(bool control = true, bool display = true, Page page = Page::fixture);
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
@@ -33,6 +37,11 @@ class AppProcess {
   json::Value js(const std::string& window, const std::string& body);
   // Waits until the window's page has loaded.
   void wait_loaded(const std::string& window);
+  // Waits until the window's page listens to `event`.
+  void wait_listening(const std::string& window, const std::string& event);
+  // Runs `body` in the window until it returns something other than null;
+  // that value, or an exception at the deadline.
+  json::Value poll_js(const std::string& window, const std::string& body, std::chrono::seconds deadline);
 
  private:
   void connect();
