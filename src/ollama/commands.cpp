@@ -1,23 +1,71 @@
 #include "ollama/commands.hpp"
 
-#include "shell/not_available.hpp"
+#include "ollama/memory_status.hpp"
+#include "ollama/model_list.hpp"
+#include "ollama/service_start.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvala::ollama {
 
-using shell::not_available;
+Task<CommandResult> ollama_detect(const OllamaClientSettings& settings) {
+  auto client = new_ollama_client(settings);
+  if (!client) co_return std::unexpected(client.error().display());
+  auto status = co_await probe_ollama(*client);
+  if (!status) co_return std::unexpected(status.error().display());
+  co_return to_record(*status);
+}
 
-Task<CommandResult> ollama_detect() { co_return std::unexpected(not_available("ollama_detect")); }
-Task<CommandResult> ollama_list_models() { co_return std::unexpected(not_available("ollama_list_models")); }
-Task<CommandResult> ollama_start_service() { co_return std::unexpected(not_available("ollama_start_service")); }
-Task<CommandResult> get_memory_status() { co_return std::unexpected(not_available("get_memory_status")); }
-Task<CommandResult> check_memory_warning() { co_return std::unexpected(not_available("check_memory_warning")); }
-Task<CommandResult> detect_oom_error(std::string) { co_return std::unexpected(not_available("detect_oom_error")); }
-Task<CommandResult> ollama_generate_stream(std::shared_ptr<shell::AppHandle>, std::shared_ptr<StreamRegistry>,
-                                           std::string, std::string, std::string) {
-  co_return std::unexpected(not_available("ollama_generate_stream"));
+Task<CommandResult> ollama_list_models(const OllamaClientSettings& settings) {
+  auto client = new_ollama_client(settings);
+  if (!client) co_return std::unexpected(client.error().display());
+  auto models = co_await list_local_models(*client);
+  if (!models) co_return std::unexpected(models.error().display());
+  co_return to_record(*models);
 }
-Task<CommandResult> ollama_cancel_stream(std::shared_ptr<StreamRegistry>, std::string) {
-  co_return std::unexpected(not_available("ollama_cancel_stream"));
+
+Task<CommandResult> ollama_start_service(const OllamaClientSettings& settings, const ServiceStartTimings& timings,
+                                         std::string program) {
+  auto client = new_ollama_client(settings);
+  if (!client) co_return std::unexpected(client.error().display());
+  const OllamaClient& c = *client;
+  ServiceStartSteps steps{
+      [&c] { return probe_ollama(c); },
+      [&program] { return launch_detached(program, "serve"); },
+      [](std::chrono::steady_clock::duration d) { return runtime::sleep(d); },
+  };
+  auto started = co_await start_service(steps, timings);
+  if (!started) co_return std::unexpected(started.error().display());
+  co_return json::Record(nullptr);
 }
+
+Task<CommandResult> get_memory_status(platform::HostMemory& memory) {
+  co_return to_record(read_memory_status(memory));
+}
+
+Task<CommandResult> check_memory_warning(platform::HostMemory& memory) {
+  auto status = read_memory_status(memory);
+  auto latest = read_memory_status(memory);
+  co_return memory_warning(status, latest);
+}
+
+// Named locals, not temporaries, are handed to the inner tasks: they run
+// after these frames have started and live as long as they do.
+Task<CommandResult> ollama_detect() {
+  const OllamaClientSettings settings;
+  co_return co_await ollama_detect(settings);
+}
+Task<CommandResult> ollama_list_models() {
+  const OllamaClientSettings settings;
+  co_return co_await ollama_list_models(settings);
+}
+Task<CommandResult> ollama_start_service() {
+  const OllamaClientSettings settings;
+  const ServiceStartTimings timings;
+  std::string program = "ollama";
+  co_return co_await ollama_start_service(settings, timings, std::move(program));
+}
+Task<CommandResult> get_memory_status() { co_return co_await get_memory_status(platform::system_host_memory()); }
+Task<CommandResult> check_memory_warning() { co_return co_await check_memory_warning(platform::system_host_memory()); }
+Task<CommandResult> detect_oom_error(std::string error_message) { co_return oom_detection(error_message); }
 
 }  // namespace corvala::ollama

@@ -15,9 +15,13 @@ bool StreamRegistry::cancel(std::string_view request_id) {
   return true;
 }
 
-void StreamRegistry::remove(std::string_view request_id) {
+void StreamRegistry::remove(std::string_view request_id, const CancelFlag& flag) {
+  CancelFlag released;  // the map's hold is let go after the lock
   std::lock_guard lock(mutex_);
-  if (auto it = streams_.find(request_id); it != streams_.end()) streams_.erase(it);
+  if (auto it = streams_.find(request_id); it != streams_.end() && it->second == flag) {
+    released = std::move(it->second);
+    streams_.erase(it);
+  }
 }
 
 std::size_t StreamRegistry::size() const {

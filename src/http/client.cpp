@@ -1,0 +1,324 @@
+#include "http/client.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
+
+#include "runtime/race.hpp"
+#include "runtime/runtime.hpp"
+
+namespace corvala::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::any_io_executor>;
+using Clock = std::chrono::steady_clock;
+using beast::error_code;
+
+struct Client::Shared {
+  ClientOptions options;
+  ProxySettings proxy;
+  asio::ssl::context tls{asio::ssl::context::tls_client};
+};
+
+namespace {
+
+constexpr std::size_t kPieceBuffer = 64 * 1024;
+
+bool is_timeout(const error_code& ec) { return ec == beast::error::timeout || ec == asio::error::timed_out; }
+
+// Operating-system errors read "{} (os error {})"; everything else its own text.
+std::string describe(const error_code& ec) {
+  if (ec == beast::error::timeout) return "operation timed out";
+  if (ec.category() == asio::error::get_system_category() || ec.category() == std::generic_category()) {
+    return fmt::format("{} (os error {})", ec.message(), ec.value());
+  }
+  return ec.message();
+}
+
+Failure classify(const error_code& ec, FailureKind otherwise, std::string_view stage, std::string_view url) {
+  return Failure{is_timeout(ec) ? FailureKind::Timeout : otherwise, fmt::format("{} ({}): {}", stage, url, describe(ec))};
+}
+
+bool is_ip_address(const std::string& host) {
+  error_code ec;
+  (void)asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+}  // namespace
+
+// One request's connection; every operation on it runs on its strand.
+class Connection {
+ public:
+  explicit Connection(Strand strand, std::string url) : strand_(std::move(strand)), tcp_(strand_), url_(std::move(url)) {
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser_.header_limit(64 * 1024);
+  }
+
+  Strand strand_;
+  beast::tcp_stream tcp_;
+  std::optional<asio::ssl::stream<beast::tcp_stream&>> tls_;
+  beast::flat_buffer buffer_;
+  bhttp::response_parser<bhttp::buffer_body> parser_;
+  std::optional<Clock::time_point> deadline_;
+  std::string url_;
+  std::vector<char> scratch_ = std::vector<char>(kPieceBuffer);
+  bool finished_ = false;
+
+  // Every wait is bounded by the deadline while there is one.
+  void arm() {
+    if (deadline_) {
+      tcp_.expires_at(*deadline_);
+    } else {
+      tcp_.expires_never();
+    }
+  }
+
+  template <class Message>
+  Task<void> write(Message& message, error_code& ec) {
+    arm();
+    if (tls_) {
+      co_await bhttp::async_write(*tls_, message, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await bhttp::async_write(tcp_, message, asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+  Task<void> read_head(error_code& ec) {
+    arm();
+    if (tls_) {
+      co_await bhttp::async_read_header(*tls_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await bhttp::async_read_header(tcp_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+
+  Task<std::expected<std::optional<std::string>, Failure>> read_piece() {
+    while (!finished_ && !parser_.is_done()) {
+      auto& body = parser_.get().body();
+      body.data = scratch_.data();
+      body.size = scratch_.size();
+      error_code ec;
+      arm();
+      if (tls_) {
+        co_await bhttp::async_read_some(*tls_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+      } else {
+        co_await bhttp::async_read_some(tcp_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) {
+        finished_ = true;
+        co_return std::unexpected(classify(ec, FailureKind::Other, "error reading a body from connection", url_));
+      }
+      const std::size_t got = scratch_.size() - parser_.get().body().size;
+      if (got > 0) co_return std::optional<std::string>(std::in_place, scratch_.data(), got);
+    }
+    finished_ = true;
+    co_return std::nullopt;
+  }
+};
+
+namespace {
+
+Task<std::expected<void, Failure>> open_tunnel(Connection& c, const Url& target, const Url& proxy) {
+  bhttp::request<bhttp::empty_body> connect{bhttp::verb::connect, target.authority(), 11};
+  connect.set(bhttp::field::host, target.authority());
+  error_code ec;
+  co_await c.write(connect, ec);
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error writing to the proxy", c.url_));
+  bhttp::response_parser<bhttp::empty_body> reply;
+  reply.skip(true);  // a reply to CONNECT has no body
+  c.arm();
+  co_await bhttp::async_read_header(c.tcp_, c.buffer_, reply, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error reading the proxy's reply", c.url_));
+  const unsigned status = reply.get().result_int();
+  if (status != 200) {
+    co_return std::unexpected(Failure{FailureKind::Connect, fmt::format("proxy {} refused the tunnel to {}: {}",
+                                                                        proxy.authority(), target.authority(),
+                                                                        status_text(status))});
+  }
+  co_return std::expected<void, Failure>();
+}
+
+Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_ptr<Client::Shared> shared,
+                                                                   const Url& url, std::string url_text,
+                                                                   Strand strand) {
+  auto c = std::make_shared<Connection>(strand, std::move(url_text));
+  if (shared->options.time_limit) c->deadline_ = Clock::now() + *shared->options.time_limit;
+  const auto proxy = shared->proxy.proxy_for(url);
+  const Url& peer = proxy ? *proxy : url;
+
+  error_code ec;
+  tcp::resolver resolver(strand);
+  tcp::resolver::results_type endpoints;
+  auto resolve = [&]() -> Task<void> {
+    endpoints = co_await resolver.async_resolve(peer.host, std::to_string(peer.port),
+                                                asio::redirect_error(asio::use_awaitable, ec));
+  };
+  if (c->deadline_) {
+    if (!co_await runtime::with_deadline(*c->deadline_ - Clock::now(), resolve())) ec = beast::error::timeout;
+  } else {
+    co_await resolve();
+  }
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error resolving the host name", c->url_));
+
+  c->arm();
+  co_await c->tcp_.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error trying to connect", c->url_));
+  c->tcp_.socket().set_option(tcp::no_delay(true), ec);
+
+  if (proxy) {
+    if (auto tunnel = co_await open_tunnel(*c, url, *proxy); !tunnel) co_return std::unexpected(tunnel.error());
+  }
+  if (url.tls) {
+    c->tls_.emplace(c->tcp_, shared->tls);
+    if (!is_ip_address(url.host)) SSL_set_tlsext_host_name(c->tls_->native_handle(), url.host.c_str());
+    c->tls_->set_verify_mode(asio::ssl::verify_peer);
+    c->tls_->set_verify_callback(asio::ssl::host_name_verification(url.host));
+    c->arm();
+    co_await c->tls_->async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return std::unexpected(classify(ec, FailureKind::Other, "error during the TLS handshake", c->url_));
+  }
+  co_return c;
+}
+
+Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> shared, Request request, Limit limit,
+                                                Strand strand,
+                                                std::move_only_function<Response(std::shared_ptr<Connection>, unsigned,
+                                                                                 std::vector<Header>)>
+                                                    make_response) {
+  auto url = parse_url(request.url);
+  if (!url) {
+    co_return std::unexpected(Failure{FailureKind::Other, fmt::format("builder error for url ({}): {}", request.url,
+                                                                      url.error())});
+  }
+  auto opened = co_await connect(shared, *url, request.url, strand);
+  if (!opened) co_return std::unexpected(std::move(opened.error()));
+  auto c = std::move(*opened);
+
+  bhttp::request<bhttp::string_body> message;
+  message.version(11);
+  if (auto verb = bhttp::string_to_verb(request.method); verb != bhttp::verb::unknown) {
+    message.method(verb);
+  } else {
+    message.method_string(request.method);
+  }
+  message.target(url->target);
+  const bool default_port = url->port == (url->tls ? 443 : 80);
+  message.set(bhttp::field::host, default_port ? url->host : url->authority());
+  for (const auto& header : request.headers) message.insert(header.name, header.value);
+  const bool has_body = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+                        request.method == "PATCH";
+  message.body() = std::move(request.body);
+  if (has_body) message.prepare_payload();
+
+  error_code ec;
+  co_await c->write(message, ec);
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Other, "error sending request", c->url_));
+  co_await c->read_head(ec);
+  if (ec) co_return std::unexpected(classify(ec, FailureKind::Other, "error reading the reply head", c->url_));
+  if (limit == Limit::UntilHead) c->deadline_.reset();
+
+  std::vector<Header> headers;
+  for (const auto& field : c->parser_.get()) {
+    headers.push_back(Header{std::string(field.name_string()), std::string(field.value()), false});
+  }
+  const unsigned status = c->parser_.get().result_int();
+  co_return make_response(std::move(c), status, std::move(headers));
+}
+
+std::string exception_text(const std::exception& e) { return fmt::format("error in the HTTP client: {}", e.what()); }
+
+}  // namespace
+
+Response::Response(std::shared_ptr<Connection> connection, unsigned status, std::vector<Header> headers)
+    : connection_(std::move(connection)), status_(status), headers_(std::move(headers)) {}
+Response::Response() = default;
+Response::Response(Response&&) noexcept = default;
+Response& Response::operator=(Response&&) noexcept = default;
+Response::~Response() = default;
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  auto same = [](std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                                std::tolower(static_cast<unsigned char>(y)); });
+  };
+  for (const auto& h : headers_) {
+    if (same(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+Task<std::expected<std::optional<std::string>, Failure>> Response::next_piece() {
+  auto c = connection_;
+  if (!c) co_return std::nullopt;
+  try {
+    co_return co_await asio::co_spawn(c->strand_, c->read_piece(), asio::use_awaitable);
+  } catch (const std::exception& e) {
+    c->finished_ = true;
+    co_return std::unexpected(Failure{FailureKind::Other, exception_text(e)});
+  }
+}
+
+Task<std::expected<std::string, Failure>> Response::text() {
+  std::string all;
+  for (;;) {
+    auto piece = co_await next_piece();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (!*piece) co_return all;
+    all += **piece;
+  }
+}
+
+std::expected<Client, Failure> Client::create(ClientOptions options) {
+  try {
+    auto shared = std::make_shared<Shared>();
+    error_code ec;
+    shared->tls.set_default_verify_paths(ec);
+    if (ec) return std::unexpected(Failure{FailureKind::Other, fmt::format("error loading the system trust store: {}", describe(ec))});
+    for (const auto& pem : options.extra_root_certificates) {
+      shared->tls.add_certificate_authority(asio::buffer(pem), ec);
+      if (ec) return std::unexpected(Failure{FailureKind::Other, fmt::format("error adding a root certificate: {}", describe(ec))});
+    }
+    shared->proxy = options.proxy ? *options.proxy : ProxySettings::from_environment();
+    shared->options = std::move(options);
+    return Client(std::move(shared));
+  } catch (const std::exception& e) {
+    return std::unexpected(Failure{FailureKind::Other, exception_text(e)});
+  }
+}
+
+std::optional<std::chrono::milliseconds> Client::time_limit() const { return shared_->options.time_limit; }
+
+Task<std::expected<Response, Failure>> Client::send(Request request, Limit limit) const {
+  auto shared = shared_;
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto make = [](std::shared_ptr<Connection> c, unsigned status, std::vector<Header> headers) {
+    return Response(std::move(c), status, std::move(headers));
+  };
+  try {
+    co_return co_await asio::co_spawn(strand, exchange(shared, std::move(request), limit, strand, make),
+                                      asio::use_awaitable);
+  } catch (const std::exception& e) {
+    co_return std::unexpected(Failure{FailureKind::Other, exception_text(e)});
+  }
+}
+
+}  // namespace corvala::http

@@ -1,0 +1,91 @@
+#include "ollama/streaming/generate_chunk.hpp"
+
+#include <limits>
+
+#include "json/record_reader.hpp"
+
+namespace corvala::ollama {
+namespace {
+
+using json::FieldSpec;
+using json::Presence;
+using json::ReadContext;
+using json::ReadError;
+using json::RecordReader;
+using json::RecordShape;
+using json::Value;
+
+constexpr FieldSpec kFields[] = {
+    {"model"},
+    {"created_at"},
+    {"response", Presence::Optional},
+    {"done"},
+    {"context", Presence::Optional},
+    {"total_duration", Presence::Optional},
+    {"load_duration", Presence::Optional},
+    {"prompt_eval_count", Presence::Optional},
+    {"eval_count", Presence::Optional},
+    {"eval_duration", Presence::Optional},
+};
+// The record reader's name for this record: "struct GenerateChunk".
+constexpr RecordShape expecting_generate_chunk{"GenerateChunk", kFields};
+
+std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(const RecordReader& record) {
+  auto value = record.any(4);
+  if (!value) return std::unexpected(value.error());
+  if (!*value || (*value)->is_null()) return std::nullopt;
+  if (!(*value)->is_array()) return std::unexpected(json::invalid_type(**value, json::kExpectSequence));
+  std::vector<std::int32_t> out;
+  out.reserve((*value)->size());
+  for (const auto& item : **value) {
+    bool fits = false;
+    if (item.is_number_unsigned()) {
+      fits = item.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    } else if (item.is_number_integer()) {
+      auto v = item.get<std::int64_t>();
+      fits = v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+    }
+    if (!fits) return std::unexpected(json::invalid_type(item, "i32"));
+    out.push_back(static_cast<std::int32_t>(item.get<std::int64_t>()));
+  }
+  return out;
+}
+
+std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const ReadContext& context) {
+  auto record = RecordReader::open(value, expecting_generate_chunk, context);
+  if (!record) return std::unexpected(record.error());
+  GenerateChunk chunk;
+  auto model = record->text(0);
+  if (!model) return std::unexpected(model.error());
+  chunk.model = std::move(*model);
+  auto created = record->text(1);
+  if (!created) return std::unexpected(created.error());
+  chunk.created_at = std::move(*created);
+  auto response = record->optional_text(2);
+  if (!response) return std::unexpected(response.error());
+  chunk.response = std::move(*response);
+  // Required: absent or null fails.
+  const Value* done = record->get(3);
+  if (!done) return std::unexpected(record->absent(3));
+  if (!done->is_boolean()) return std::unexpected(json::invalid_type(*done, json::kExpectBoolean));
+  chunk.done = done->get<bool>();
+  auto ctx = read_context(*record);
+  if (!ctx) return std::unexpected(ctx.error());
+  chunk.context = std::move(*ctx);
+  std::optional<std::uint64_t>* counters[] = {&chunk.total_duration, &chunk.load_duration, &chunk.prompt_eval_count,
+                                              &chunk.eval_count, &chunk.eval_duration};
+  for (std::size_t i = 0; i < std::size(counters); ++i) {
+    auto v = record->optional_u64(5 + i);
+    if (!v) return std::unexpected(v.error());
+    *counters[i] = *v;
+  }
+  return chunk;
+}
+
+}  // namespace
+
+std::expected<GenerateChunk, std::string> read_generate_chunk(std::string_view line) {
+  return json::read_text(line, read_chunk);
+}
+
+}  // namespace corvala::ollama

@@ -1,0 +1,75 @@
+#include "ollama/streaming/generate_stream.hpp"
+
+#include <fmt/format.h>
+
+#include "json/parse.hpp"
+
+namespace corvala::ollama {
+namespace {
+
+// The line for a message: invalid UTF-8 sequences become U+FFFD so that the
+// text can travel in an event.
+std::string printable(std::string_view line) {
+  if (json::is_valid_utf8(line)) return std::string(line);
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t n = 1;
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+    if (c < 0x80) {
+      out += line[i];
+      ++i;
+    } else if (i + n <= line.size() && json::is_valid_utf8(line.substr(i, n))) {
+      out.append(line.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<StreamItem> GenerateStream::take_line() {
+  for (;;) {
+    const auto feed = buffer_.find('\n', start_ + scanned_);
+    if (feed == std::string::npos) {
+      scanned_ = buffer_.size() - start_;
+      return std::nullopt;
+    }
+    std::string_view line(buffer_.data() + start_, feed - start_);
+    start_ = feed + 1;
+    scanned_ = 0;
+    if (line.empty()) continue;
+    auto chunk = read_generate_chunk(line);
+    if (chunk) return StreamItem(std::move(*chunk));
+    return StreamItem(std::unexpected(
+        OllamaError::parse(fmt::format("Failed to parse chunk: {} - Line: {}", chunk.error(), printable(line)))));
+  }
+}
+
+Task<std::optional<StreamItem>> GenerateStream::next() {
+  while (!finished_) {
+    if (auto item = take_line()) co_return item;
+    // Only the unfinished line is kept.
+    buffer_.erase(0, start_);
+    start_ = 0;
+    auto piece = co_await reply_.next_piece();
+    if (!piece) {
+      finished_ = true;
+      buffer_.clear();
+      reply_ = http::Response();
+      co_return StreamItem(std::unexpected(OllamaError::http(piece.error().description)));
+    }
+    if (!*piece) break;
+    buffer_ += **piece;
+  }
+  finished_ = true;
+  buffer_.clear();  // text after the last line feed is never read
+  reply_ = http::Response();
+  co_return std::nullopt;
+}
+
+}  // namespace corvala::ollama

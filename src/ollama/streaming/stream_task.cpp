@@ -1,0 +1,164 @@
+#include "ollama/streaming/stream_task.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "ollama/streaming/generate_stream.hpp"
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "runtime/runtime.hpp"
+
+namespace corvala::ollama {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace boost::asio::experimental::awaitable_operators;
+
+struct Stream {
+  shell::AppHandle& app;
+  const OllamaClient& client;
+  const std::string& model;
+  const std::string& prompt;
+  const std::string& request_id;
+  const CancelFlag& flag;
+  const StreamTimings& timings;
+
+  bool cancelled() const { return flag->load(); }
+};
+
+// Looks at the flag at once and then every `interval`; ends when it is set.
+Task<void> until_cancelled(const CancelFlag& flag, Clock::duration interval) {
+  while (!flag->load()) co_await runtime::sleep(interval);
+}
+
+std::string cancelled_text(std::string_view what) { return OllamaError::http(std::string(what)).display(); }
+
+// Connecting, with its attempts: the accepted reply, or the message to end with.
+Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
+  std::optional<OllamaError> last;
+  for (int attempt = 1; attempt <= s.timings.attempts; ++attempt) {
+    if (s.cancelled()) co_return std::unexpected(cancelled_text("Stream cancelled before connection"));
+    http::Request request{"POST", fmt::format("{}/api/generate", s.client.base_url),
+                          {{"Content-Type", "application/json"}}, generate_request_body(s.model, s.prompt)};
+    auto reply = co_await s.client.http.send(std::move(request), http::Limit::UntilHead);
+    if (reply && reply->is_success()) co_return std::move(*reply);
+    if (!reply) {
+      last = from_send_failure(reply.error());
+    } else {
+      auto body = co_await reply->text();
+      last = OllamaError::http(fmt::format("HTTP {}: {}", reply->status_text(), body.value_or("")));
+    }
+    if (!last->is_retried() || attempt == s.timings.attempts) break;
+    auto pause = co_await (runtime::sleep(s.timings.retry_pause) || until_cancelled(s.flag, s.timings.cancel_check));
+    if (pause.index() == 1) co_return std::unexpected(cancelled_text("Stream cancelled during retry backoff"));
+  }
+  co_return std::unexpected(last ? last->display() : OllamaError::not_running().display());
+}
+
+// Steps B to D: nothing on success, else the message of the error event.
+Task<std::optional<std::string>> stream_work(const Stream& s) {
+  auto reply = co_await connect(s);
+  if (!reply) co_return std::move(reply.error());
+
+  std::uint64_t sequence = 0;
+  std::optional<std::uint64_t> total_duration_ms;
+  std::optional<std::uint64_t> eval_count;
+  auto reader = generate_stream(std::move(*reply));
+  const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
+  for (;;) {
+    auto item = co_await reader.next();
+    if (!item) break;
+    if (s.cancelled()) co_return "Stream cancelled by user";
+    if (!*item) co_return fmt::format("Streaming error: {}", item->error().display());
+    const GenerateChunk& chunk = **item;
+    if (chunk.response && !chunk.response->empty()) {
+      for (auto piece : cut_into_pieces(*chunk.response)) {
+        json::Record payload = json::Record::object();
+        payload["request_id"] = s.request_id;
+        payload["sequence"] = sequence;
+        payload["content"] = piece;
+        payload["done"] = false;
+        if (auto sent = s.app.emit(chunk_event, payload); !sent) {
+          co_return fmt::format("Failed to emit chunk: {}", sent.error());
+        }
+        ++sequence;
+      }
+    }
+    if (chunk.done) {
+      if (chunk.total_duration) total_duration_ms = *chunk.total_duration / 1'000'000;
+      eval_count = chunk.eval_count;
+      break;
+    }
+  }
+  json::Record done = json::Record::object();
+  done["request_id"] = s.request_id;
+  done["total_chunks"] = sequence;
+  done["total_duration_ms"] = total_duration_ms ? json::Record(*total_duration_ms) : json::Record(nullptr);
+  done["eval_count"] = eval_count ? json::Record(*eval_count) : json::Record(nullptr);
+  if (auto sent = s.app.emit(fmt::format("ollama:stream:{}:done", s.request_id), done); !sent) {
+    co_return fmt::format("Failed to emit done event: {}", sent.error());
+  }
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t limit) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.size();
+    if (start + limit < text.size()) {
+      end = start + limit;
+      // Back over continuation bytes to the start of the character that does not fit.
+      while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return pieces;
+}
+
+std::string generate_request_body(std::string_view model, std::string_view prompt) {
+  json::Record body = json::Record::object();
+  body["model"] = model;
+  body["prompt"] = prompt;
+  body["stream"] = true;
+  // Texts from the page are valid UTF-8 already; replacing keeps a bad one from ending the task.
+  return body.dump(-1, ' ', false, json::Record::error_handler_t::replace);
+}
+
+void emit_stream_error(shell::AppHandle& app, std::string_view request_id, std::string_view message) {
+  json::Record payload = json::Record::object();
+  payload["request_id"] = request_id;
+  payload["message"] = message;
+  payload["fatal"] = true;
+  if (auto sent = app.emit(fmt::format("ollama:stream:{}:error", request_id), payload); !sent) {
+    std::fputs(fmt::format("[ollama] failed to emit error event for {}: {}\n", request_id, sent.error()).c_str(), stderr);
+  }
+}
+
+Task<void> run_stream(std::shared_ptr<shell::AppHandle> app, OllamaClient client, std::string model,
+                      std::string prompt, std::string request_id, CancelFlag flag,
+                      std::shared_ptr<StreamRegistry> registry, StreamTimings timings) {
+  const Stream s{*app, client, model, prompt, request_id, flag, timings};
+  std::optional<std::string> failure;
+  try {
+    auto outcome = co_await (stream_work(s) || runtime::sleep(timings.deadline));
+    if (outcome.index() == 0) {
+      failure = std::move(std::get<0>(outcome));
+    } else {
+      failure = fmt::format("Stream timed out after {}s",
+                            std::chrono::duration_cast<std::chrono::seconds>(timings.deadline).count());
+    }
+  } catch (const std::exception& e) {
+    // Nothing here is meant to throw; should a library do so, the stream still
+    // ends with its one error event and its removal.
+    failure = fmt::format("Streaming error: {}", e.what());
+  }
+  if (failure) emit_stream_error(*app, request_id, *failure);
+  registry->remove(request_id, flag);
+}
+
+}  // namespace corvala::ollama

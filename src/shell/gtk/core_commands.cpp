@@ -1,0 +1,171 @@
+// The shell's built-in commands that this product's page uses: events, the
+// application's identity, window queries. Granted commands not listed here
+// answer that the shell does not implement them.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "shell/event_name.hpp"
+#include "shell/gtk/gtk_app.hpp"
+
+namespace corvala::shell::gtk {
+namespace {
+
+std::expected<std::string, std::string> text_arg(std::string_view command, const json::Value& args,
+                                                 std::string_view key) {
+  if (!args.is_object() || !args.contains(key)) {
+    return std::unexpected(fmt::format("command {} missing required key {}", command, key));
+  }
+  const auto& value = args[std::string(key)];
+  if (!value.is_string()) return std::unexpected(fmt::format("command {}: `{}` must be a string", command, key));
+  return value.get<std::string>();
+}
+
+json::Record payload_arg(const json::Value& args) {
+  if (!args.is_object() || !args.contains("payload")) return nullptr;
+  return json::to_record(args["payload"]);
+}
+
+// The window a query is about: `label` when given, else the caller's own.
+WebWindow* target_window(GtkApp& app, WebWindow& caller, const json::Value& args) {
+  if (args.is_object() && args.contains("label") && args["label"].is_string()) {
+    return app.find_window(args["label"].get<std::string>());
+  }
+  return &caller;
+}
+
+using Query = std::function<json::Record(WebWindow&)>;
+
+void add_query(GtkApp& app, std::string name, Query query) {
+  app.add_command(name, [name, query = std::move(query)](GtkApp& app, WebWindow& caller, const json::Value& args,
+                                                         Reply reply) {
+    WebWindow* window = target_window(app, caller, args);
+    if (!window) {
+      reply(std::unexpected(fmt::format("command {}: window not found", name)));
+      return;
+    }
+    reply(query(*window));
+  });
+}
+
+GdkWindowState window_state(WebWindow& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
+json::Record size_record(int width, int height) { return {{"width", width}, {"height", height}}; }
+json::Record position_record(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+void add_event_commands(GtkApp& app) {
+  app.add_command("event:listen", [](GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
+    auto event = text_arg("event:listen", args, "event");
+    if (!event) return reply(std::unexpected(event.error()));
+    if (!is_valid_event_name(*event)) {
+      return reply(std::unexpected(fmt::format(
+          "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", *event)));
+    }
+    static std::uint64_t next_listener = 0;  // main thread only
+    const std::uint64_t id = ++next_listener;
+    caller.listeners.emplace(id, std::move(*event));
+    reply(json::Record(id));
+  });
+  app.add_command("event:unlisten", [](GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
+    if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) {
+      return reply(std::unexpected(std::string("command event:unlisten missing required key id")));
+    }
+    caller.listeners.erase(args["id"].get<std::uint64_t>());
+    reply(json::Record(nullptr));
+  });
+  app.add_command("event:emit", [](GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
+    auto event = text_arg("event:emit", args, "event");
+    if (!event) return reply(std::unexpected(event.error()));
+    auto emitted = app.emit(*event, payload_arg(args));
+    reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
+  });
+  app.add_command("event:emit_to", [](GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
+    auto event = text_arg("event:emit_to", args, "event");
+    if (!event) return reply(std::unexpected(event.error()));
+    std::string target;
+    if (args.contains("target") && args["target"].is_string()) {
+      target = args["target"].get<std::string>();
+    } else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label")) {
+      target = args["target"]["label"].get<std::string>();
+    } else {
+      return reply(std::unexpected(std::string("command event:emit_to missing required key target")));
+    }
+    auto emitted = app.emit_to_window(target, *event, payload_arg(args));
+    reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
+  });
+}
+
+void add_app_commands(GtkApp& app) {
+  app.add_command("app:name", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+    reply(json::Record(app.context().product_name));
+  });
+  app.add_command("app:version", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+    reply(json::Record(app.context().version));
+  });
+  app.add_command("app:identifier", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+    reply(json::Record(app.context().identifier));
+  });
+}
+
+void add_window_queries(GtkApp& app) {
+  app.add_command("window:get_all_windows", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+    json::Record labels = json::Record::array();
+    for (auto* w : app.windows()) labels.push_back(w->label);
+    reply(std::move(labels));
+  });
+  add_query(app, "window:is_visible", [](WebWindow& w) { return json::Record(bool(gtk_widget_get_visible(w.window))); });
+  add_query(app, "window:is_focused",
+            [](WebWindow& w) { return json::Record(bool(gtk_window_is_active(GTK_WINDOW(w.window)))); });
+  add_query(app, "window:is_decorated",
+            [](WebWindow& w) { return json::Record(bool(gtk_window_get_decorated(GTK_WINDOW(w.window)))); });
+  add_query(app, "window:is_resizable",
+            [](WebWindow& w) { return json::Record(bool(gtk_window_get_resizable(GTK_WINDOW(w.window)))); });
+  add_query(app, "window:is_maximized",
+            [](WebWindow& w) { return json::Record(bool(gtk_window_is_maximized(GTK_WINDOW(w.window)))); });
+  add_query(app, "window:is_minimized",
+            [](WebWindow& w) { return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_ICONIFIED)); });
+  add_query(app, "window:is_fullscreen",
+            [](WebWindow& w) { return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_FULLSCREEN)); });
+  add_query(app, "window:title", [](WebWindow& w) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(w.window));
+    return json::Record(std::string(title ? title : ""));
+  });
+  add_query(app, "window:scale_factor",
+            [](WebWindow& w) { return json::Record(gtk_widget_get_scale_factor(w.window)); });
+  add_query(app, "window:inner_size", [](WebWindow& w) {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+    return size_record(width, height);
+  });
+  add_query(app, "window:outer_size", [](WebWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk) return size_record(0, 0);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    return size_record(frame.width, frame.height);
+  });
+  add_query(app, "window:inner_position", [](WebWindow& w) {
+    int x = 0, y = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_get_origin(gdk, &x, &y);
+    return position_record(x, y);
+  });
+  add_query(app, "window:outer_position", [](WebWindow& w) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+    return position_record(x, y);
+  });
+}
+
+}  // namespace
+
+void add_core_commands(GtkApp& app) {
+  add_event_commands(app);
+  add_app_commands(app);
+  add_window_queries(app);
+}
+
+}  // namespace corvala::shell::gtk

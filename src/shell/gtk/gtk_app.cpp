@@ -1,0 +1,486 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "runtime/fatal.hpp"
+#include "shell/bridge.hpp"
+#include "shell/event_name.hpp"
+#include "shell/gtk/e2e_control.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/launch_key.hpp"
+
+namespace corvala::shell::gtk {
+
+// GTK signal trampolines; friends of GtkApp.
+struct WindowCallbacks {
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    char* text = jsc_value_to_json(value, 0);
+    if (!text) return;
+    window->app->handle_message(*window, text);
+    g_free(text);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // A new document: the old page's listeners are gone with it.
+      window->listeners.clear();
+      window->loaded = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      window->loaded = true;
+    }
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    window->app->window_destroyed(window);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkApp*>(data)->serve_page_request(request);
+  }
+};
+
+namespace {
+
+std::string page_uri(std::string_view page) {
+  while (page.starts_with('/')) page.remove_prefix(1);
+  return fmt::format("{}://localhost/{}", kPageScheme, page);
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+bool is_valid_label(std::string_view label) { return is_valid_event_name(label); }
+
+std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
+
+// Guarantees one answer per call: a reply dropped unused answers an error.
+class PendingAnswer {
+ public:
+  PendingAnswer(std::weak_ptr<GtkApp> app, std::uint64_t serial, std::uint64_t id, std::string command)
+      : app_(std::move(app)), serial_(serial), id_(id), command_(std::move(command)) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() {
+    if (!answered_) send(std::unexpected(fmt::format("command {} ended without an answer", command_)));
+  }
+
+  void send(CommandResult result) {
+    if (answered_) return;
+    answered_ = true;
+    post_to_main([app = app_, serial = serial_, id = id_, result = std::move(result)] {
+      if (auto locked = app.lock()) locked->deliver_answer(serial, id, result);
+    });
+  }
+
+ private:
+  std::weak_ptr<GtkApp> app_;
+  std::uint64_t serial_, id_;
+  std::string command_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+GtkApp::~GtkApp() = default;
+
+// ---- windows -------------------------------------------------------------
+
+bool GtkApp::has_window(std::string_view label) {
+  return run_on_main([&] { return find_window(label) != nullptr; });
+}
+
+std::expected<void, std::string> GtkApp::create_window(const WindowSettings& settings) {
+  return run_on_main([&] { return create_window_now(settings); });
+}
+
+std::expected<void, std::string> GtkApp::show_window(std::string_view label) {
+  return run_on_main([&]() -> std::expected<void, std::string> {
+    auto* w = find_window(label);
+    if (!w) return std::unexpected(unknown_window(label));
+    gtk_widget_show(w->window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkApp::hide_window(std::string_view label) {
+  return run_on_main([&]() -> std::expected<void, std::string> {
+    auto* w = find_window(label);
+    if (!w) return std::unexpected(unknown_window(label));
+    gtk_widget_hide(w->window);
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkApp::focus_window(std::string_view label) {
+  return run_on_main([&]() -> std::expected<void, std::string> {
+    auto* w = find_window(label);
+    if (!w) return std::unexpected(unknown_window(label));
+    gtk_window_present(GTK_WINDOW(w->window));
+    gtk_widget_grab_focus(GTK_WIDGET(w->view));
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkApp::center_window(std::string_view label) {
+  return run_on_main([&]() -> std::expected<void, std::string> {
+    auto* w = find_window(label);
+    if (!w) return std::unexpected(unknown_window(label));
+    GtkWindow* window = GTK_WINDOW(w->window);
+    GdkDisplay* display = gtk_widget_get_display(w->window);
+    GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkApp::is_window_visible(std::string_view label) {
+  return run_on_main([&]() -> std::expected<bool, std::string> {
+    auto* w = find_window(label);
+    if (!w) return std::unexpected(unknown_window(label));
+    return static_cast<bool>(gtk_widget_get_visible(w->window));
+  });
+}
+
+std::optional<UpdaterSettings> GtkApp::updater_settings() const { return context_.updater_settings(); }
+
+WebWindow* GtkApp::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<WebWindow*> GtkApp::windows() {
+  std::vector<WebWindow*> out;
+  for (auto& [label, window] : windows_) out.push_back(window.get());
+  return out;
+}
+
+std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings& s) {
+  if (!is_valid_label(s.label)) {
+    return std::unexpected(fmt::format(
+        "invalid window label `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", s.label));
+  }
+  if (windows_.contains(s.label)) {
+    return std::unexpected(fmt::format("a window with the label `{}` already exists", s.label));
+  }
+  auto owned = std::make_unique<WebWindow>();
+  WebWindow* w = owned.get();
+  w->app = this;
+  w->serial = ++next_serial_;
+  w->label = s.label;
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_role(window, s.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(s.width), static_cast<int>(s.height));
+  if (s.min_width || s.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(s.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(s.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_decorated(window, s.decorations);
+  if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (context_.default_window_icon.size() == 32 * 32 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               32, 32, 32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = bridge_script(launch_key_);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  const std::string signal = fmt::format("script-message-received::{}", kBridgeHandler);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(WindowCallbacks::on_message), w);
+  webkit_user_content_manager_register_script_message_handler(content, std::string(kBridgeHandler).c_str());
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                   "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+  w->window = widget;
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  g_signal_connect(view_widget, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), w);
+  g_signal_connect(widget, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), w);
+  gtk_container_add(GTK_CONTAINER(widget), view_widget);
+  gtk_widget_show(view_widget);
+
+  windows_.emplace(s.label, std::move(owned));
+  webkit_web_view_load_uri(w->view, page_uri(s.page).c_str());
+  if (s.visible) gtk_widget_show(widget);
+  return {};
+}
+
+void GtkApp::window_destroyed(WebWindow* window) {
+  const bool main = window->label == context_.main_window.label;
+  auto it = windows_.find(window->label);
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  // Closing the main window ends the application.
+  if (main) gtk_main_quit();
+}
+
+// ---- events --------------------------------------------------------------
+
+std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, const json::Record& payload) {
+  return run_on_main([&]() -> std::expected<void, std::string> {
+    for (auto* window : windows()) {
+      std::vector<std::uint64_t> ids;
+      for (const auto& [id, name] : window->listeners) {
+        if (name == event) ids.push_back(id);
+      }
+      if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+    }
+    return {};
+  });
+}
+
+std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, std::string_view event,
+                                                        const json::Record& payload) {
+  if (!is_valid_event_name(event)) {
+    return std::unexpected(fmt::format(
+        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", event));
+  }
+  auto* window = find_window(label);
+  if (!window) return std::unexpected(unknown_window(label));
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, name] : window->listeners) {
+    if (name == event) ids.push_back(id);
+  }
+  if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+  return {};
+}
+
+// ---- the command channel -------------------------------------------------
+
+void GtkApp::add_command(std::string name, BuiltinCommand command) {
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string command) {
+  auto pending = std::make_unique<PendingAnswer>(weak_from_this(), window.serial, id, std::move(command));
+  return [pending = std::move(pending)](CommandResult result) mutable { pending->send(std::move(result)); };
+}
+
+void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result) {
+  for (auto* window : windows()) {
+    if (window->serial == serial) {
+      evaluate(window->view, answer_script(id, result));
+      ++answers_delivered_;
+      return;
+    }
+  }
+}
+
+void GtkApp::handle_message(WebWindow& window, std::string_view json_text) {
+  auto message = read_bridge_message(json_text, launch_key_);
+  if (!message) return;  // not ours to answer: no key, not the top frame, or not a call
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (!uri || !std::string_view(uri).starts_with(fmt::format("{}://", kPageScheme))) return;
+
+  Reply reply = make_reply(window, message->id, message->cmd);
+  const std::string& name = message->cmd;
+  auto builtin = commands_.find(name);
+  if (builtin != commands_.end() || context_.permissions.is_builtin(name)) {
+    if (!context_.permissions.allows(name, window.label)) {
+      reply(std::unexpected(not_allowed_text(name, window.label)));
+    } else if (builtin == commands_.end()) {
+      reply(std::unexpected(fmt::format("command {} is not implemented by this shell", name)));
+    } else {
+      builtin->second(*this, window, message->args, std::move(reply));
+    }
+    return;
+  }
+
+  Call call{name, std::move(message->args), std::move(reply)};
+  if (!command_handler_ || !command_handler_(shared_from_this(), call)) {
+    call.reply(std::unexpected(fmt::format("Command {} not found", call.name)));
+  }
+}
+
+void GtkApp::call_page_function(std::string_view label, const std::string& body,
+                                std::function<void(std::expected<std::string, std::string>)> done) {
+  auto* window = find_window(label);
+  if (!window) {
+    done(std::unexpected(unknown_window(label)));
+    return;
+  }
+  auto* boxed = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      window->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> done(
+            static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          if (error) g_error_free(error);
+          (*done)(std::unexpected(std::move(message)));
+          return;
+        }
+        std::string text = "null";
+        if (!jsc_value_is_undefined(value)) {
+          if (char* json = jsc_value_to_json(value, 0)) {
+            text = json;
+            g_free(json);
+          }
+        }
+        g_object_unref(value);
+        (*done)(std::move(text));
+      },
+      boxed);
+}
+
+// ---- the page's scheme ---------------------------------------------------
+
+void GtkApp::serve_page_request(WebKitURISchemeRequest* request) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (auto sep = uri.find("://"); sep != std::string_view::npos) uri.remove_prefix(sep + 3);
+  const auto slash = uri.find('/');
+  const std::string_view path = slash == std::string_view::npos ? std::string_view("/") : uri.substr(slash);
+
+  auto asset = find_asset(context_.assets, path);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page asset for %.*s",
+                                static_cast<int>(path.size()), path.data());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto size = static_cast<gint64>(asset->bytes.size());
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+  if (asset->mime_type == "text/html") {
+    const std::string policy = page_policy(context_.content_security_policy, context_.assets, asset->path);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// ---- start-up and the loop -----------------------------------------------
+
+void GtkApp::start_main_window() {
+  if (auto created = create_window_now(context_.main_window); !created) {
+    fatal(fmt::format("Failed to setup app: {}", created.error()));
+  }
+  ++setup_runs_;
+  main_existed_at_setup_ = find_window(context_.main_window.label) != nullptr;
+  if (setup_) setup_(shared_from_this());
+}
+
+void GtkApp::run() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->start_main_window();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  start_e2e_control(shared_from_this());
+  gtk_main();
+  // Worker threads may still run: end the process without running destructors under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+// ---- the builder -----------------------------------------------------------
+
+AppBuilder::AppBuilder() {
+  auto key = draw_launch_key();
+  if (!key) fatal(fmt::format("failed to draw the launch key from the system's entropy source: {}", key.error()));
+  app_ = std::shared_ptr<GtkApp>(new GtkApp(std::move(*key)));
+}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  app_->plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  app_->setup_ = std::move(step);
+  return *this;
+}
+
+AppBuilder& AppBuilder::command_handler(CommandHandler handler) {
+  app_->command_handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<std::shared_ptr<GtkApp>, std::string> AppBuilder::build(ApplicationContext context) {
+  mark_main_thread();
+  // Only X11 is supported: global shortcuts and the clipboard work through Xlib.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    fatal("Corvala needs an X11 display, and none could be opened (is DISPLAY set?)");
+  }
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
+
+  auto app = app_;
+  app->context_ = std::move(context);
+
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto dir = app->app_data_dir()) {
+    const std::string base = (*dir / "webview").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                           (base + "/cache").c_str(), nullptr);
+  }
+  app->web_context_ = data ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                             nullptr))
+                           : webkit_web_context_new();
+  if (data) g_object_unref(data);
+  const std::string scheme(kPageScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(app->web_context_, scheme.c_str(), WindowCallbacks::on_scheme_request,
+                                         app.get(), nullptr);
+
+  add_core_commands(*app);
+  for (auto& plugin : app->plugins_) {
+    if (auto ready = plugin->initialize(*app); !ready) {
+      return std::unexpected(fmt::format("plugin {} failed to initialise: {}", plugin->name(), ready.error()));
+    }
+  }
+  return app;
+}
+
+}  // namespace corvala::shell::gtk

@@ -1,0 +1,138 @@
+// The page in the real web view: the command channel, events, the permission
+// table, the content security policy and the asset lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_process.hpp"
+
+namespace corvala::testing {
+namespace {
+
+// Answers a call from the page as {ok, value} or {ok: false, error}.
+std::string invoke_js(const std::string& cmd, const std::string& args = "{}") {
+  return "try { return {ok: true, value: await window.__CORVALA__.invoke(" + json::Value(cmd).dump() + ", " + args +
+         ")}; } catch (e) { return {ok: false, error: e}; }";
+}
+
+json::Value invoke(AppProcess& app, const std::string& window, const std::string& cmd,
+                   const std::string& args = "{}") {
+  return app.js(window, invoke_js(cmd, args));
+}
+
+std::string not_allowed(const std::string& cmd, const std::string& label) {
+  return "command " + cmd + " not allowed on window \"" + label + "\"";
+}
+
+TEST(ShellPage, CommandsKeyAndEventsInTheMainWindow) {
+  AppProcess app;
+  app.wait_loaded("main");
+
+  auto greet = invoke(app, "main", "greet", "{name: 'Ada'}");
+  EXPECT_EQ(greet, json::Value({{"ok", true}, {"value", "Hello, Ada! Welcome to Corvala Desktop!"}}));
+  auto unknown = invoke(app, "main", "no_such_command");
+  EXPECT_EQ(unknown, json::Value({{"ok", false}, {"error", "Command no_such_command not found"}}));
+
+  // A listener in the main window hears an event emitted off the GUI thread.
+  app.js("main", "window.heard = []; await window.__CORVALA__.listen('probe:worker', (e) => window.heard.push(e));"
+                 "await window.__CORVALA__.listen('probe:keyless', (e) => window.heard.push(e)); return null;");
+  ASSERT_EQ(app.ask({{"emit", "probe:worker"}, {"payload", {{"n", 1}}}})["ok"], true);
+  EXPECT_EQ(app.js("main", "return window.heard;"),
+            json::Value::parse(R"([{"event":"probe:worker","payload":{"n":1}}])"));
+
+  // Without the launch key a message is neither run nor answered: the keyed
+  // call after it is the only answer, and its event never comes.
+  const auto answers_before = app.ask({{"probe", "answers"}})["value"].get<int>();
+  app.js("main",
+         "const channel = window.webkit.messageHandlers.corvala;"
+         "channel.postMessage({top: true, id: 1, cmd: 'event:emit', args: {event: 'probe:keyless', payload: 1}});"
+         "channel.postMessage({key: 'not-the-key', top: true, id: 2, cmd: 'greet', args: {name: 'x'}});"
+         "return await window.__CORVALA__.invoke('greet', {name: 'after'});");
+  EXPECT_EQ(app.ask({{"probe", "answers"}})["value"].get<int>(), answers_before + 1);
+  EXPECT_EQ(app.js("main", "return window.heard.length;"), 1);
+
+  // The page may emit too, and stop listening.
+  app.js("main",
+         "window.own = []; const stop = await window.__CORVALA__.listen('probe:page', (e) => window.own.push(e.payload));"
+         "await window.__CORVALA__.invoke('event:emit', {event: 'probe:page', payload: 'one'});"
+         "await stop();"
+         "await window.__CORVALA__.invoke('event:emit', {event: 'probe:page', payload: 'two'}); return null;");
+  EXPECT_EQ(app.js("main", "return window.own;"), json::Value::array({"one"}));
+
+  // Built-ins the main window may use; one it may not; one the shell lacks.
+  EXPECT_EQ(invoke(app, "main", "app:name")["value"], "Corvala");
+  EXPECT_EQ(invoke(app, "main", "window:is_visible")["value"], true);
+  EXPECT_EQ(invoke(app, "main", "window:show")["error"], not_allowed("window:show", "main"));
+  EXPECT_EQ(invoke(app, "main", "updater:check")["error"], "command updater:check is not implemented by this shell");
+  EXPECT_EQ(invoke(app, "main", "opener:open_url", "{url: 'file:///etc/passwd'}")["error"],
+            "URL file:///etc/passwd is not allowed by the opener's scope");
+}
+
+TEST(ShellPage, MiniWindowMayOnlyListenAndOtherLabelsLoseEveryBuiltin) {
+  AppProcess app;
+  app.wait_loaded("main");
+  // The setup step may have made the mini window already.
+  auto created = app.ask({{"create", {{"label", "corvala-mini"}, {"page", "index.html?mini=1"}, {"visible", false}}}});
+  ASSERT_TRUE(created["ok"] == true || created["error"].get<std::string>().find("already exists") != std::string::npos);
+  ASSERT_EQ(app.ask({{"create", {{"label", "renamed-main"}, {"page", "index.html"}}}})["ok"], true);
+  app.wait_loaded("corvala-mini");
+  app.wait_loaded("renamed-main");
+
+  EXPECT_EQ(app.js("corvala-mini", "return window.fixture.mini;"), true);
+  app.js("corvala-mini",
+         "window.prompts = []; window.stopPrompt = await window.__CORVALA__.listen('mini:set-prompt', "
+         "(e) => window.prompts.push(e.payload)); return null;");
+  ASSERT_EQ(app.ask({{"emit", "mini:set-prompt"}, {"payload", "summarise this"}})["ok"], true);
+  EXPECT_EQ(app.js("corvala-mini", "return window.prompts;"), json::Value::array({"summarise this"}));
+  EXPECT_EQ(app.js("corvala-mini", "await window.stopPrompt(); return 'stopped';"), "stopped");
+
+  for (const std::string label : {"corvala-mini", "renamed-main"}) {
+    SCOPED_TRACE(label);
+    for (const std::string cmd : {"app:name", "window:is_visible", "event:emit", "opener:open_url"}) {
+      EXPECT_EQ(invoke(app, label, cmd, "{event: 'x', url: 'https://example.com'}")["error"], not_allowed(cmd, label));
+    }
+    // The program's own commands answer every window.
+    EXPECT_EQ(invoke(app, label, "greet", "{name: 'Ada'}")["ok"], true);
+  }
+  EXPECT_EQ(invoke(app, "renamed-main", "event:listen", "{event: 'x'}")["error"],
+            not_allowed("event:listen", "renamed-main"));
+}
+
+TEST(ShellPage, PolicyIsEnforcedAndEveryPathIsAnsweredFromTheEmbeddedSet) {
+  AppProcess app;
+  app.wait_loaded("main");
+
+  // The module script, its stylesheet and an on-demand part with its own stylesheet all load.
+  EXPECT_EQ(app.js("main", "return getComputedStyle(document.getElementById('root')).color;"), "rgb(1, 2, 3)");
+  EXPECT_EQ(app.js("main", "return await window.fixture.loadPart();"), "rgb(4, 5, 6)");
+
+  // Which requests the engine refuses for the policy (not which ones a server answers).
+  const std::string probe =
+      "const refused = async (url) => { let hit = false; const on = () => { hit = true; };"
+      "  document.addEventListener('securitypolicyviolation', on);"
+      "  try { await fetch(url); } catch (e) {}"
+      "  await new Promise((r) => setTimeout(r, 0));"
+      "  document.removeEventListener('securitypolicyviolation', on); return hit; };";
+  auto refused = app.js("main", probe +
+                                    "return [await refused('http://localhost:11434/api/version'),"
+                                    " await refused('http://localhost:11435/api/version'),"
+                                    " await refused('http://api.openai.com/v1/models'),"
+                                    " await refused('https://corvala.ai/'),"
+                                    " await refused('https://elsewhere.example/')];");
+  EXPECT_EQ(refused, json::Value::parse("[false, true, true, true, true]"));
+
+  auto pages = app.js("main",
+                      "const get = async (p) => { const r = await fetch(p);"
+                      "  return {text: await r.text(), csp: r.headers.get('content-security-policy')}; };"
+                      "return [await get('/index.html'), await get('/index.html?mini=1'), await get('/no/such/path')];");
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(pages[0]["text"].get<std::string>().find("<div id=\"root\">"), std::string::npos);
+  EXPECT_EQ(pages[1], pages[0]);
+  EXPECT_EQ(pages[2], pages[0]);
+  const std::string csp = pages[0]["csp"];
+  EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://localhost:11434 ")) << csp;
+  EXPECT_NE(csp.find("script-src 'self' 'unsafe-inline' 'sha256-"), std::string::npos) << csp;
+}
+
+}  // namespace
+}  // namespace corvala::testing
