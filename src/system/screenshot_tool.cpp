@@ -71,8 +71,13 @@ Task<bool> exited(pid_t pid) {
   // The C library of Debian 12 declares pidfd_open without C linkage.
   const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (descriptor < 0) co_return false;
-  asio::posix::stream_descriptor process(co_await asio::this_coro::executor, descriptor);
+  asio::posix::stream_descriptor process(co_await asio::this_coro::executor);
   boost::system::error_code error;
+  process.assign(descriptor, error);
+  if (error) {
+    ::close(descriptor);
+    co_return false;
+  }
   co_await process.async_wait(asio::posix::stream_descriptor::wait_read,
                               asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
