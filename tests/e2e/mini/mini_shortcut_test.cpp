@@ -144,7 +144,7 @@ class MiniShortcut : public ::testing::Test {
   Display* d_ = nullptr;
 };
 
-TEST_F(MiniShortcut, ShowsFocusedAndCentredThenHides) {
+TEST_F(MiniShortcut, ShowsFocusedAndCentredHidesAndComesBackCentred) {
   AppProcess app;
   wait_for_setup(app);
   EXPECT_FALSE(mini_viewable()) << "created hidden";
@@ -175,18 +175,13 @@ TEST_F(MiniShortcut, ShowsFocusedAndCentredThenHides) {
   press(XK_o);
   EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "not hidden by the second press";
   EXPECT_EQ(mini()->window, shown.window) << "the same window, hidden";
-}
 
-TEST_F(MiniShortcut, MovedThenHiddenComesBackCentred) {
-  AppProcess app;
-  wait_for_setup(app);
+  // Moved by the user, hidden and shown again: it comes back centred.
   press(XK_o);
   ASSERT_TRUE(eventually([&] { return mini_centred(); }));
-
-  XMoveWindow(d_, mini()->window, 20, 30);
+  XMoveWindow(d_, shown.window, 20, 30);
   XSync(d_, False);
   ASSERT_TRUE(eventually([&] { return mini()->x == 20 && mini()->y == 30; })) << "the test could not move it";
-
   press(XK_o);
   ASSERT_TRUE(eventually([&] { return !mini_viewable(); }));
   press(XK_o);
