@@ -23,8 +23,6 @@
 namespace corvala::lib {
 namespace {
 
-constexpr std::string_view kMiniWindowShortcut = "CmdOrCtrl+Shift+O";
-constexpr std::string_view kScreenshotShortcut = "CmdOrCtrl+Shift+S";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
 shell::Shortcut parse_or_die(std::string_view text) {
@@ -74,7 +72,7 @@ ApplicationContext build_context_on_own_thread() {
 void run(int, char**) {
   auto registry = std::make_shared<ollama::StreamRegistry>();
 
-  std::vector<shell::Shortcut> shortcuts{parse_or_die(kMiniWindowShortcut), parse_or_die(kScreenshotShortcut)};
+  std::vector<shell::Shortcut> shortcuts{parse_or_die(kToggleMiniShortcut), parse_or_die(kScreenshotShortcut)};
   auto global_shortcut = shell::gtk::make_global_shortcut_plugin(
       std::move(shortcuts), [](const std::shared_ptr<shell::AppHandle>& app, const shell::Shortcut& shortcut,
                                shell::ShortcutState state) { handle_global_shortcut(app, shortcut, state); });

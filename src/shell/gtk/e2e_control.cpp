@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,9 @@
 
 namespace corvala::shell::gtk {
 namespace {
+
+std::mutex shortcut_mutex;
+std::vector<std::string> shortcut_events;
 
 json::Record failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
 
@@ -63,6 +68,10 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
       return json::Record{{"ok", true}, {"setup_runs", app->setup_runs()}, {"main_existed", app->main_existed_at_setup()}};
     });
   }
+  if (probe == "shortcuts") {
+    std::lock_guard lock(shortcut_mutex);
+    return json::Record{{"ok", true}, {"value", shortcut_events}};
+  }
   if (probe == "answers") {
     return run_on_main([&] { return json::Record{{"ok", true}, {"value", app->answers_delivered()}}; });
   }
@@ -100,6 +109,11 @@ void serve(std::shared_ptr<GtkApp> app, int fd) {
 }
 
 }  // namespace
+
+void note_shortcut_event(std::string text) {
+  std::lock_guard lock(shortcut_mutex);
+  shortcut_events.push_back(std::move(text));
+}
 
 void start_e2e_control(const std::shared_ptr<GtkApp>& app) {
   const char* path = std::getenv("CORVALA_E2E_SOCKET");

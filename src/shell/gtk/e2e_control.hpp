@@ -6,7 +6,9 @@
 //   {"emit": NAME, "payload": V}   emits an event from a non-GUI thread
 //   {"create": WINDOW_SETTINGS}    creates a window from a non-GUI thread
 //   {"probe": "setup"} / {"probe": "answers"} / {"probe": "loaded", "window": LABEL}
+//   {"probe": "shortcuts"}          the global-shortcut events seen so far
 #include <memory>
+#include <string>
 
 namespace corvala::shell::gtk {
 
@@ -14,8 +16,11 @@ class GtkApp;
 
 #ifdef CORVALA_E2E_HOOKS
 void start_e2e_control(const std::shared_ptr<GtkApp>& app);
+// Notes a global-shortcut event ("Control+Shift+O pressed") for the probe.
+void note_shortcut_event(std::string text);
 #else
 inline void start_e2e_control(const std::shared_ptr<GtkApp>&) {}
+inline void note_shortcut_event(std::string) {}
 #endif
 
 }  // namespace corvala::shell::gtk

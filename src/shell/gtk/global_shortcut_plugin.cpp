@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/e2e_control.hpp"
 #include "shell/gtk/plugins.hpp"
 
 namespace corvala::shell::gtk {
@@ -96,8 +97,10 @@ class GlobalShortcutPlugin final : public Plugin {
     const unsigned modifiers = event->xkey.state & kRelevantModifiers;
     for (const auto& grab : self->grabs_) {
       if (grab.keycode != event->xkey.keycode || grab.modifiers != modifiers) continue;
+      const bool pressed = event->type == KeyPress;
+      note_shortcut_event(to_string(grab.shortcut) + (pressed ? " pressed" : " released"));
       if (auto app = self->app_.lock(); app && self->handler_) {
-        self->handler_(app, grab.shortcut, event->type == KeyPress ? ShortcutState::Pressed : ShortcutState::Released);
+        self->handler_(app, grab.shortcut, pressed ? ShortcutState::Pressed : ShortcutState::Released);
       }
       return GDK_FILTER_REMOVE;
     }

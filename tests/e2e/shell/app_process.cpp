@@ -31,9 +31,13 @@ std::filesystem::path make_dir() {
 
 }  // namespace
 
-AppProcess::AppProcess(bool control) : dir_(make_dir()) {
+AppProcess::AppProcess(bool control, bool display) : dir_(make_dir()) {
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view var = *e;
+    if (!display && (var.starts_with("DISPLAY=") || var.starts_with("WAYLAND_DISPLAY="))) continue;
+    env.emplace_back(var);
+  }
   env.push_back("XDG_DATA_HOME=" + dir_.string());
   env.push_back("CORVALA_E2E_PAGE=fixture");
   env.push_back("ASAN_OPTIONS=detect_leaks=0");

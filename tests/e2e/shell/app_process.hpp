@@ -16,8 +16,9 @@ namespace corvala::testing {
 class AppProcess {
  public:
   // Starts the executable with the stand-in page and a private data folder.
-  // `control` false: no control socket (for a start-up that must fail).
-  explicit AppProcess(bool control = true);
+  // `control` false: no control socket (for a start-up that must fail);
+  // `display` false: neither DISPLAY nor WAYLAND_DISPLAY is passed on.
+  explicit AppProcess(bool control = true, bool display = true);
   ~AppProcess();
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;

@@ -84,6 +84,10 @@ TEST(ShellPage, MiniWindowMayOnlyListenAndOtherLabelsLoseEveryBuiltin) {
          "(e) => window.prompts.push(e.payload)); return null;");
   ASSERT_EQ(app.ask({{"emit", "mini:set-prompt"}, {"payload", "summarise this"}})["ok"], true);
   EXPECT_EQ(app.js("corvala-mini", "return window.prompts;"), json::Value::array({"summarise this"}));
+  // The main window may address the mini window alone.
+  EXPECT_EQ(invoke(app, "main", "event:emit_to", "{target: 'corvala-mini', event: 'mini:set-prompt', payload: 'two'}"),
+            json::Value({{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(app.js("corvala-mini", "return window.prompts;"), json::Value::array({"summarise this", "two"}));
   EXPECT_EQ(app.js("corvala-mini", "await window.stopPrompt(); return 'stopped';"), "stopped");
 
   for (const std::string label : {"corvala-mini", "renamed-main"}) {

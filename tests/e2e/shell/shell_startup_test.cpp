@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app_process.hpp"
 
@@ -13,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace corvala::testing {
 namespace {
@@ -108,6 +110,53 @@ TEST(ShellStartup, ShortcutHeldByAnotherClientStopsStartUpBeforeAnyWindow) {
             std::string::npos)
       << err;
   EXPECT_FALSE(find_window_by_role(display.get(), "main"));
+}
+
+TEST(ShellStartup, GrabbedShortcutsReportPressAndReleaseWhateverTheLockKeys) {
+  AppProcess app;
+  app.wait_loaded("main");
+  auto display = open_display();
+  Display* d = display.get();
+  auto key = [d](const char* name, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), down, CurrentTime);
+  };
+  auto chord = [&](const char* letter) {
+    key("Control_L", true);
+    key("Shift_L", true);
+    key(letter, true);
+    key(letter, false);
+    key("Shift_L", false);
+    key("Control_L", false);
+  };
+  // With the focus on the root window, only the grabs deliver the keys to us.
+  XSetInputFocus(d, DefaultRootWindow(d), RevertToNone, CurrentTime);
+  chord("o");
+  key("Caps_Lock", true);  // CapsLock on: the shortcut is still the same shortcut
+  key("Caps_Lock", false);
+  chord("s");
+  key("Caps_Lock", true);
+  key("Caps_Lock", false);
+  XSync(d, False);
+
+  const json::Value expected = json::Value::array(
+      {"Control+Shift+O pressed", "Control+Shift+O released", "Control+Shift+S pressed", "Control+Shift+S released"});
+  json::Value seen;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    seen = app.ask({{"probe", "shortcuts"}})["value"];
+    if (seen.size() >= expected.size()) break;
+    std::this_thread::sleep_for(20ms);  // polling for delivery, bounded by the deadline
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(ShellStartup, WithoutAnyDisplayStartUpStopsWithAShortMessage) {
+  AppProcess app(/*control=*/false, /*display=*/false);
+  auto status = app.wait_exit(60s);
+  ASSERT_TRUE(status) << "start-up did not stop";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << "status " << *status;
+  EXPECT_NE(app.stderr_text().find("Corvala needs an X11 display, and none could be opened"), std::string::npos)
+      << app.stderr_text();
 }
 
 }  // namespace

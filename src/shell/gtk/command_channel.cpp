@@ -1,0 +1,167 @@
+// The command channel with the page: messages in, answers and events out.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "shell/bridge.hpp"
+#include "shell/event_name.hpp"
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/main_thread.hpp"
+
+namespace corvala::shell::gtk {
+namespace {
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
+
+// Guarantees one answer per call: a reply dropped unused answers an error.
+class PendingAnswer {
+ public:
+  PendingAnswer(std::weak_ptr<GtkApp> app, std::uint64_t serial, std::uint64_t id, std::string command)
+      : app_(std::move(app)), serial_(serial), id_(id), command_(std::move(command)) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() {
+    if (!answered_) send(std::unexpected(fmt::format("command {} ended without an answer", command_)));
+  }
+
+  void send(CommandResult result) {
+    if (answered_) return;
+    answered_ = true;
+    post_to_main([app = app_, serial = serial_, id = id_, result = std::move(result)] {
+      if (auto locked = app.lock()) locked->deliver_answer(serial, id, result);
+    });
+  }
+
+ private:
+  std::weak_ptr<GtkApp> app_;
+  std::uint64_t serial_, id_;
+  std::string command_;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+// ---- events --------------------------------------------------------------
+
+std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, const json::Record& payload) {
+  // Queued, not awaited: a stream's events must not hold a worker each, and
+  // the main loop keeps them in order with the answers posted after them.
+  post_to_main([app = weak_from_this(), event = std::string(event), payload]() {
+    auto locked = app.lock();
+    if (!locked) return;
+    for (auto* window : locked->windows()) {
+      std::vector<std::uint64_t> ids;
+      for (const auto& [id, name] : window->listeners) {
+        if (name == event) ids.push_back(id);
+      }
+      if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+    }
+  });
+  return {};
+}
+
+std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, std::string_view event,
+                                                        const json::Record& payload) {
+  if (!is_valid_event_name(event)) {
+    return std::unexpected(fmt::format(
+        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", event));
+  }
+  auto* window = find_window(label);
+  if (!window) return std::unexpected(unknown_window(label));
+  std::vector<std::uint64_t> ids;
+  for (const auto& [id, name] : window->listeners) {
+    if (name == event) ids.push_back(id);
+  }
+  if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+  return {};
+}
+
+// ---- the command channel -------------------------------------------------
+
+void GtkApp::add_command(std::string name, BuiltinCommand command) {
+  commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string command) {
+  auto pending = std::make_unique<PendingAnswer>(weak_from_this(), window.serial, id, std::move(command));
+  return [pending = std::move(pending)](CommandResult result) mutable { pending->send(std::move(result)); };
+}
+
+void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result) {
+  for (auto* window : windows()) {
+    if (window->serial == serial) {
+      evaluate(window->view, answer_script(id, result));
+      ++answers_delivered_;
+      return;
+    }
+  }
+}
+
+void GtkApp::handle_message(WebWindow& window, std::string_view json_text) {
+  auto message = read_bridge_message(json_text, launch_key_);
+  if (!message) return;  // not ours to answer: no key, not the top frame, or not a call
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (!uri || !std::string_view(uri).starts_with(fmt::format("{}://", kPageScheme))) return;
+
+  Reply reply = make_reply(window, message->id, message->cmd);
+  const std::string& name = message->cmd;
+  auto builtin = commands_.find(name);
+  if (builtin != commands_.end() || context_.permissions.is_builtin(name)) {
+    if (!context_.permissions.allows(name, window.label)) {
+      reply(std::unexpected(not_allowed_text(name, window.label)));
+    } else if (builtin == commands_.end()) {
+      reply(std::unexpected(fmt::format("command {} is not implemented by this shell", name)));
+    } else {
+      builtin->second(*this, window, message->args, std::move(reply));
+    }
+    return;
+  }
+
+  Call call{name, std::move(message->args), std::move(reply)};
+  if (!command_handler_ || !command_handler_(shared_from_this(), call)) {
+    call.reply(std::unexpected(fmt::format("Command {} not found", call.name)));
+  }
+}
+
+void GtkApp::call_page_function(std::string_view label, const std::string& body,
+                                std::function<void(std::expected<std::string, std::string>)> done) {
+  auto* window = find_window(label);
+  if (!window) {
+    done(std::unexpected(unknown_window(label)));
+    return;
+  }
+  auto* boxed = new std::function<void(std::expected<std::string, std::string>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      window->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> done(
+            static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string message = error ? error->message : "script failed";
+          if (error) g_error_free(error);
+          (*done)(std::unexpected(std::move(message)));
+          return;
+        }
+        std::string text = "null";
+        if (!jsc_value_is_undefined(value)) {
+          if (char* json = jsc_value_to_json(value, 0)) {
+            text = json;
+            g_free(json);
+          }
+        }
+        g_object_unref(value);
+        (*done)(std::move(text));
+      },
+      boxed);
+}
+
+}  // namespace corvala::shell::gtk
