@@ -22,7 +22,7 @@ shell::Shortcut parse_or_die(const char* text) {
 
 // Parsed once, as start-up parses them to register them.
 const Registered& registered() {
-  static const Registered shortcuts{parse_or_die(kToggleMiniShortcut), parse_or_die(kCaptureShortcut)};
+  static const Registered shortcuts{parse_or_die(kToggleMiniShortcut), parse_or_die(kScreenshotShortcut)};
   return shortcuts;
 }
 

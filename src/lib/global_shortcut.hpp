@@ -10,7 +10,7 @@ namespace corvala::lib {
 // Registered in this order: the first toggles the mini window, the second
 // starts an interactive screenshot and then toggles the mini window.
 inline constexpr const char* kToggleMiniShortcut = "CmdOrCtrl+Shift+O";
-inline constexpr const char* kCaptureShortcut = "CmdOrCtrl+Shift+S";
+inline constexpr const char* kScreenshotShortcut = "CmdOrCtrl+Shift+S";
 
 // Called by the global-shortcut plugin for every press and release of either
 // shortcut; releases and other shortcuts do nothing.
