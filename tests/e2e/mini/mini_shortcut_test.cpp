@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -167,11 +168,19 @@ TEST_F(MiniShortcut, ShowsFocusedAndCentredHidesAndComesBackCentred) {
   EXPECT_EQ(hints.min_width, 380);
   EXPECT_EQ(hints.min_height, 280);
 
-  // The release changes nothing (exactly shown by the unit tests); the next
-  // press hides the window.
+  // The release changes nothing; the next press hides the window. Once the
+  // shell has seen the release, a request run on its main loop comes after
+  // the handler.
   key(XK_o, false);
   key(XK_Shift_L, false);
   key(XK_Control_L, false);
+  ASSERT_TRUE(eventually([&] {
+    const auto seen = app.ask({{"probe", "shortcuts"}})["value"];
+    return std::find(seen.begin(), seen.end(), "Control+Shift+O released") != seen.end();
+  }));
+  app.ask({{"probe", "loaded"}, {"window", "main"}});
+  XSync(d_, False);
+  EXPECT_TRUE(mini_viewable()) << "the release put it away";
   press(XK_o);
   EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "not hidden by the second press";
   EXPECT_EQ(mini()->window, shown.window) << "the same window, hidden";
