@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "mcp/timings.hpp"
 #include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command.hpp"
@@ -21,6 +22,11 @@ Task<CommandResult> remove_mcp_server(std::shared_ptr<McpManager> manager, std::
 Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id);
 Task<CommandResult> call_mcp_tool(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
                                   json::Value arguments);
+
+// The same two with the waits and bounds given (tests shorten them).
+Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings);
+Task<CommandResult> call_mcp_tool(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
+                                  json::Value arguments, McpTimings timings);
 
 // Loads "mcp_servers.json" and installs the manager as managed state; on
 // failure prints "[mcp] failed to init server manager: {}".

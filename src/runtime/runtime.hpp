@@ -11,6 +11,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -32,16 +33,21 @@ asio::thread_pool& blocking_pool();
 // Ends the process when a detached task lets an exception escape.
 void on_task_exit(std::exception_ptr error);
 
+// Every task runs on a strand of its own: tasks run in parallel with each
+// other, while the branches of one task's "whichever ends first" (race.hpp)
+// never run on two threads at once (asio's parallel groups are not thread-safe).
+inline auto task_executor() { return asio::make_strand(io()); }
+
 // Starts a detached task on the runtime; nobody waits for it.
 inline void spawn(Task<void> task) {
-  asio::co_spawn(io(), std::move(task), [](std::exception_ptr e) { on_task_exit(e); });
+  asio::co_spawn(task_executor(), std::move(task), [](std::exception_ptr e) { on_task_exit(e); });
 }
 
 // Starts a detached task built by a callable (so that its captures live in the frame).
 template <class F>
   requires std::is_invocable_r_v<Task<void>, F>
 void spawn(F&& make_task) {
-  asio::co_spawn(io(), std::forward<F>(make_task), [](std::exception_ptr e) { on_task_exit(e); });
+  asio::co_spawn(task_executor(), std::forward<F>(make_task), [](std::exception_ptr e) { on_task_exit(e); });
 }
 
 // Suspends the calling task; holds no thread.
@@ -52,10 +58,11 @@ template <class F>
 auto on_blocking_pool(F fn) -> Task<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(
-      blocking_pool(),
-      [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); },
-      asio::bind_executor(executor, asio::use_awaitable));
+  // A named local: g++ 12 destroys a closure temporary that appears in a
+  // co_await expression twice (so callers name theirs too).
+  auto work = [fn = std::move(fn)]() mutable -> Task<R> { co_return fn(); };
+  co_return co_await asio::co_spawn(blocking_pool(), std::move(work),
+                                    asio::bind_executor(executor, asio::use_awaitable));
 }
 
 }  // namespace corvala::runtime

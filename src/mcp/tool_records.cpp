@@ -1,0 +1,103 @@
+#include "mcp/tool_records.hpp"
+
+namespace corvala::mcp {
+namespace {
+
+using json::Presence;
+using json::ReadError;
+
+constexpr json::FieldSpec kToolFields[] = {
+    {"name"}, {"description"}, {"input_schema", Presence::Required, "inputSchema"}};
+constexpr json::RecordShape kTool{"McpTool", kToolFields};
+
+constexpr json::FieldSpec kResultFields[] = {{"content"}, {"is_error", Presence::Defaulted, "isError"}};
+constexpr json::RecordShape kResult{"CallToolResult", kResultFields};
+
+constexpr json::FieldSpec kContentFields[] = {{"type"},
+                                              {"text", Presence::Optional},
+                                              {"data", Presence::Optional},
+                                              {"mime_type", Presence::Optional, "mimeType"}};
+constexpr json::RecordShape kContent{"ToolResultContent", kContentFields};
+
+#define CORVALA_TRY(var, expr)                                 \
+  auto var##_read = (expr);                                    \
+  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
+  auto var = std::move(*var##_read)
+
+}  // namespace
+
+std::expected<McpTool, ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context) {
+  CORVALA_TRY(record, json::RecordReader::open(value, kTool, context));
+  CORVALA_TRY(name, record.text(0));
+  CORVALA_TRY(description, record.text(1));
+  CORVALA_TRY(schema, record.any(2));
+  return McpTool{std::move(name), std::move(description), *schema};
+}
+
+std::expected<std::vector<McpTool>, ReadError> read_tool_list(const json::Value& value,
+                                                              const json::ReadContext& context) {
+  if (!value.is_array()) return std::unexpected(json::invalid_type(value, json::kExpectSequence));
+  std::vector<McpTool> tools;
+  tools.reserve(value.size());
+  for (const auto& item : value) {
+    CORVALA_TRY(tool, read_mcp_tool(item, context));
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+std::expected<ToolResultContent, ReadError> read_tool_result_content(const json::Value& value,
+                                                                     const json::ReadContext& context) {
+  CORVALA_TRY(record, json::RecordReader::open(value, kContent, context));
+  CORVALA_TRY(type, record.text(0));
+  CORVALA_TRY(text, record.optional_text(1));
+  CORVALA_TRY(data, record.optional_text(2));
+  CORVALA_TRY(mime_type, record.optional_text(3));
+  return ToolResultContent{std::move(type), std::move(text), std::move(data), std::move(mime_type)};
+}
+
+std::expected<CallToolResult, ReadError> read_call_tool_result(const json::Value& value,
+                                                               const json::ReadContext& context) {
+  CORVALA_TRY(record, json::RecordReader::open(value, kResult, context));
+  CORVALA_TRY(content_value, record.any(0));
+  if (!content_value->is_array()) return std::unexpected(json::invalid_type(*content_value, json::kExpectSequence));
+  CallToolResult result;
+  for (const auto& item : *content_value) {
+    CORVALA_TRY(part, read_tool_result_content(item, context));
+    result.content.push_back(std::move(part));
+  }
+  CORVALA_TRY(is_error, record.boolean(1, false));
+  result.is_error = is_error;
+  return result;
+}
+
+#undef CORVALA_TRY
+
+json::Record tool_list_record(const std::vector<McpTool>& tools) {
+  json::Record list = json::Record::array();
+  for (const auto& tool : tools) {
+    json::Record r = json::Record::object();
+    r["name"] = tool.name;
+    r["description"] = tool.description;
+    r["input_schema"] = json::to_record(tool.input_schema);
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
+json::Record call_tool_result_record(const CallToolResult& result) {
+  json::Record r = json::Record::object();
+  r["content"] = json::Record::array();
+  for (const auto& part : result.content) {
+    json::Record p = json::Record::object();
+    p["type"] = part.type;
+    if (part.text) p["text"] = *part.text;
+    if (part.data) p["data"] = *part.data;
+    if (part.mime_type) p["mime_type"] = *part.mime_type;
+    r["content"].push_back(std::move(p));
+  }
+  r["is_error"] = result.is_error;
+  return r;
+}
+
+}  // namespace corvala::mcp

@@ -1,0 +1,19 @@
+#include "mcp/transport_error.hpp"
+
+#include <fmt/format.h>
+
+namespace corvala::mcp {
+
+std::string TransportError::display() const {
+  switch (kind) {
+    case Kind::Spawn: return fmt::format("failed to spawn process: {}", detail);
+    case Kind::ProcessExited: return fmt::format("process exited unexpectedly: {}", detail);
+    case Kind::Io: return fmt::format("I/O error: {}", detail);
+    case Kind::Serialization: return fmt::format("serialization error: {}", detail);
+  }
+  return detail;
+}
+
+std::string format_transport_error(const TransportError& error) { return error.display(); }
+
+}  // namespace corvala::mcp

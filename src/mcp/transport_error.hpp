@@ -1,0 +1,17 @@
+#pragma once
+// The error of the stdio transport.
+#include <string>
+
+namespace corvala::mcp {
+
+struct TransportError {
+  enum class Kind { Spawn, ProcessExited, Io, Serialization };
+  Kind kind;
+  std::string detail;
+
+  std::string display() const;
+};
+
+std::string format_transport_error(const TransportError& error);
+
+}  // namespace corvala::mcp

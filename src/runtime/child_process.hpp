@@ -1,0 +1,100 @@
+#pragma once
+// Child processes on the runtime: the program is executed directly (no shell,
+// no PATH search) with piped standard input and output and standard error on
+// the null device. Pipes and the exit are waited for without holding a thread
+// (a pidfd watched by the runtime). A process still running when its owner
+// releases it is killed at once and reaped in the background.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/task.hpp"
+
+namespace corvala::runtime {
+
+// How a process ended, worded as the platform words it.
+struct ExitStatus {
+  enum class Kind { Exited, Signaled };
+  Kind kind = Kind::Exited;
+  int value = 0;  // the exit code, or the signal number
+
+  // "exit status: 3" or "signal: 9 (SIGKILL)"
+  std::string display() const;
+};
+
+struct SpawnSpec {
+  std::string program;                                // an executable's path
+  std::vector<std::string> args;                      // argv[1...]
+  std::map<std::string, std::string> env_overrides;   // on top of the inherited environment
+};
+
+// "{description} (os error {number})"
+std::string os_error_text(int error_number);
+std::string os_error_text(const std::error_code& error);
+
+// The read end of a child's standard output.
+class PipeReader {
+ public:
+  ~PipeReader();
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  // Whatever is there, at least one byte; 0 at the end of the stream.
+  Task<std::expected<std::size_t, std::error_code>> read_some(std::span<char> buffer);
+
+ private:
+  friend class ChildProcess;
+  struct Impl;
+  explicit PipeReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class ChildProcess {
+ public:
+  // Starts the program. The error is the operating system's text, or "nul byte
+  // found in provided data" when the program, an argument or an environment
+  // entry holds a NUL character.
+  static std::expected<std::unique_ptr<ChildProcess>, std::string> spawn(const SpawnSpec& spec);
+
+  // Kills a process that has not been reaped, without waiting for it.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t id() const;
+
+  // The non-blocking exit check: nothing while it runs. An ended process is
+  // reaped and its status kept.
+  std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
+  bool reaped() const;
+
+  // Forced kill (SIGKILL); nothing once the process has been reaped.
+  std::error_code kill();
+
+  // Waits until the process has ended and reaps it; holds no thread.
+  Task<std::expected<ExitStatus, std::error_code>> wait();
+
+  // The child's standard output, handed over once (nullptr afterwards).
+  std::unique_ptr<PipeReader> take_stdout();
+
+  bool has_stdin() const;
+  // Writes every byte to the child's standard input. A cancelled write leaves
+  // the stream in an unknown state.
+  Task<std::error_code> write_all(std::span<const char> bytes);
+  void close_stdin();
+
+ private:
+  struct Impl;
+  explicit ChildProcess(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvala::runtime

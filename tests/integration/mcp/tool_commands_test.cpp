@@ -1,0 +1,141 @@
+// The two tool commands: answers, processes and descriptors, concurrency.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "helpers.hpp"
+#include "mcp/commands.hpp"
+#include "mcp/manager.hpp"
+#include "runtime/runtime.hpp"
+#include "support/mcp/run_task.hpp"
+
+namespace corvala::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+using corvala::testing::run_task;
+using testing::fast_timings;
+using testing::scripted;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+std::shared_ptr<McpManager> manager_with(std::vector<McpServerConfig> servers) {
+  return std::make_shared<McpManager>("/nonexistent/mcp_servers.json", std::move(servers));
+}
+
+std::future<CommandResult> start_call(std::shared_ptr<McpManager> manager, json::Value args) {
+  return boost::asio::co_spawn(runtime::io(), call_mcp_tool(manager, "scripted", "echo", args, fast_timings()),
+                               boost::asio::use_future);
+}
+
+TEST(ToolCommands, ListAndCallAnswerAndStopTheServer) {
+  TempDir dir;
+  auto manager = manager_with({scripted({"pidfile:" + (dir / "pid").string(), "serve"})});
+  auto tools = run_task(list_mcp_tools(manager, "scripted", fast_timings()));
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_EQ(tools->dump(),
+            R"([{"name":"echo","description":"Echoes its arguments","input_schema":{"properties":{},"type":"object"}}])");
+  EXPECT_TRUE(testing::process_gone(testing::read_pid(dir / "pid")));
+
+  fs::remove(dir / "pid");
+  auto called = run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, fast_timings()));
+  ASSERT_TRUE(called) << called.error();
+  EXPECT_EQ(called->dump(),
+            R"({"content":[{"type":"text","text":"{\"arguments\":null,\"name\":\"echo\"}"}],"is_error":false})");
+  EXPECT_TRUE(testing::process_gone(testing::read_pid(dir / "pid")));
+}
+
+TEST(ToolCommands, NoDescriptorOrProcessIsLeftAfterManyCalls) {
+  auto manager = manager_with({scripted({"serve"})});
+  auto failing = manager_with({scripted({"init", "read", "reply:not json", "hang"})});
+  auto timings = fast_timings();
+  timings.start_pause = 1ms;
+  // Warm up once so that lazily opened descriptors of the runtime are counted.
+  ASSERT_TRUE(run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, timings)));
+  const std::size_t before = testing::open_descriptor_count();
+
+  constexpr int kRounds = 50, kAtOnce = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::future<CommandResult>> calls;
+    for (int i = 0; i < kAtOnce; ++i) {
+      auto& m = (i % 2 == 0) ? manager : failing;
+      calls.push_back(boost::asio::co_spawn(runtime::io(), call_mcp_tool(m, "scripted", "echo", nullptr, timings),
+                                            boost::asio::use_future));
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      auto answer = calls[i].get();
+      ASSERT_EQ(answer.has_value(), i % 2 == 0) << (answer ? answer->dump() : answer.error());
+    }
+  }
+  // Killed servers are reaped in the background: their pidfds close soon after.
+  std::size_t after = 0;
+  for (int i = 0; i < 1000 && (after = testing::open_descriptor_count()) > before; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(after, before);
+}
+
+TEST(ToolCommands, TwoCallsForOneServerRunSideBySide) {
+  TempDir dir;
+  const std::string meet = "meet:" + dir.path().string() + ":2";
+  auto manager = manager_with(
+      {scripted({"init", "read", meet, R"(reply:{"jsonrpc":"2.0","id":$ID,"result":{"content":[{"type":"text","text":"$MET"}]}})",
+                 "hang"})});
+  auto first = start_call(manager, nullptr);
+  auto second = start_call(manager, nullptr);
+  for (auto* call : {&first, &second}) {
+    auto answer = call->get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["content"][0]["text"], "together");
+  }
+}
+
+TEST(ToolCommands, ARemovalDuringACallDoesNotAffectIt) {
+  TempDir dir;
+  TempDir marks;
+  auto manager = std::make_shared<McpManager>(
+      dir / "mcp_servers.json",
+      std::vector{scripted({"init", "read", "meet:" + marks.path().string() + ":2",
+                            R"(reply:{"jsonrpc":"2.0","id":$ID,"result":{"content":[{"type":"text","text":"$MET"}]}})",
+                            "hang"})});
+  auto call = start_call(manager, nullptr);
+  // The server has the call once its mark is there.
+  for (int i = 0; i < 2000 && fs::is_empty(marks.path()); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_FALSE(fs::is_empty(marks.path()));
+  auto removed = run_task(remove_mcp_server(manager, "scripted"));
+  ASSERT_TRUE(removed) << removed.error();
+  std::ofstream(marks / "test") << "";
+  auto answer = call.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["content"][0]["text"], "together");
+  EXPECT_EQ(run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, fast_timings())).error(),
+            "server not found: scripted");
+}
+
+TEST(ToolCommands, TheServerGetsNoDescriptorButItsThreeStandardOnes) {
+  const int inheritable = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  auto manager = manager_with({scripted({"init", "read", "fds", "hang"})});
+  auto answer = run_task(call_mcp_tool(manager, "scripted", "t", nullptr, fast_timings()));
+  ::close(inheritable);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["content"][0]["text"], "0,1,2");
+}
+
+TEST(ToolCommands, TheServersEnvironmentIsTheSystemsWithTheEntriesOnTop) {
+  ::setenv("CORVALA_MCP_INHERITED", "inherited", 1);
+  auto manager = manager_with({scripted({"init", "read", "env:CORVALA_MCP_INHERITED", "hang"}),
+                               scripted({"init", "read", "env:CORVALA_MCP_INHERITED", "hang"},
+                                        {{"CORVALA_MCP_INHERITED", "replaced"}})});
+  manager->servers[1].id = "replacing";
+  auto inherited = run_task(call_mcp_tool(manager, "scripted", "t", nullptr, fast_timings()));
+  auto replaced = run_task(call_mcp_tool(manager, "replacing", "t", nullptr, fast_timings()));
+  ASSERT_TRUE(inherited && replaced);
+  EXPECT_EQ((*inherited)["content"][0]["text"], "inherited");
+  EXPECT_EQ((*replaced)["content"][0]["text"], "replaced");
+}
+
+}  // namespace
+}  // namespace corvala::mcp

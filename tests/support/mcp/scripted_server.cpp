@@ -1,0 +1,174 @@
+// A scripted MCP server for tests: runs its arguments as steps, in order.
+//
+//   read            read one request line (its id becomes $ID)
+//   init            read, then answer "initialize" with a plain result
+//   reply:TEXT      write TEXT ($ID replaced) and a line feed
+//   raw:HEX         write these bytes as they are
+//   big:N           answer with a line of N bytes in all
+//   serve           answer every request until the end of input (initialize,
+//                   tools/list with one "echo" tool, tools/call echoing its params)
+//   sleep:MS        pause
+//   hang            never read or write again
+//   exit:N          end with status N
+//   signal:N        end by signal N
+//   close           close standard output
+//   stderr:N        write N bytes to standard error
+//   log:PATH        append every request line read from now on to PATH
+//   pidfile:PATH    write the process id to PATH
+//   env:NAME        answer a tools/call result whose text is the variable's value
+//   fds             answer a tools/call result whose text lists the open descriptors
+//   meet:DIR:N      leave a mark in DIR and wait (10 s at most) until N marks are there;
+//                   $MET is then "together" or "alone"
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+std::string last_id = "0";
+std::string met = "alone";
+std::string log_path;
+
+std::string expand(std::string text) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"$ID", last_id}, {"$MET", met}}) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::_Exit(70);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void say(const std::string& line) { write_all(1, line + "\n"); }
+
+// One request line, or false at the end of input.
+bool read_request(nlohmann::json& request) {
+  std::string line;
+  if (!std::getline(std::cin, line)) return false;
+  if (!log_path.empty()) std::ofstream(log_path, std::ios::app) << line << "\n";
+  request = nlohmann::json::parse(line, nullptr, false);
+  if (request.is_object() && request.contains("id")) last_id = request["id"].dump();
+  return true;
+}
+
+std::string result_line(const nlohmann::json& result) {
+  nlohmann::json reply = {{"jsonrpc", "2.0"}, {"result", result}};
+  reply["id"] = nlohmann::json::parse(last_id, nullptr, false);
+  return reply.dump();
+}
+
+nlohmann::json initialize_result() {
+  return {{"protocolVersion", "2024-11-05"},
+          {"capabilities", {{"tools", nlohmann::json::object()}}},
+          {"serverInfo", {{"name", "scripted"}, {"version", "1"}}}};
+}
+
+void serve() {
+  nlohmann::json request;
+  while (read_request(request)) {
+    const std::string method = request.value("method", "");
+    if (method == "initialize") {
+      say(result_line(initialize_result()));
+    } else if (method == "tools/list") {
+      say(result_line({{"tools",
+                        {{{"name", "echo"},
+                          {"description", "Echoes its arguments"},
+                          {"inputSchema", {{"type", "object"}, {"properties", nlohmann::json::object()}}}}}}}));
+    } else if (method == "tools/call") {
+      say(result_line({{"content", {{{"type", "text"}, {"text", request["params"].dump()}}}}}));
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string step = argv[i];
+    const auto colon = step.find(':');
+    const std::string verb = step.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+    nlohmann::json request;
+    if (verb == "read") {
+      read_request(request);
+    } else if (verb == "init") {
+      read_request(request);
+      say(result_line(initialize_result()));
+    } else if (verb == "reply") {
+      say(expand(arg));
+    } else if (verb == "raw") {
+      std::string bytes;
+      for (std::size_t k = 0; k + 1 < arg.size(); k += 2) bytes += static_cast<char>(std::stoi(arg.substr(k, 2), nullptr, 16));
+      write_all(1, bytes);
+    } else if (verb == "big") {
+      const std::string head = result_line("") ;  // {"id":..,"jsonrpc":"2.0","result":""}
+      const std::size_t total = std::stoul(arg);
+      std::string line = head.substr(0, head.size() - 2) + std::string(total > head.size() ? total - head.size() : 0, 'x') + "\"}";
+      say(line);
+    } else if (verb == "serve") {
+      serve();
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+    } else if (verb == "hang") {
+      while (true) ::pause();
+    } else if (verb == "exit") {
+      std::_Exit(std::stoi(arg));
+    } else if (verb == "signal") {
+      ::signal(std::stoi(arg), SIG_DFL);
+      ::raise(std::stoi(arg));
+    } else if (verb == "close") {
+      ::close(1);
+    } else if (verb == "stderr") {
+      write_all(2, std::string(std::stoul(arg), 'e'));
+    } else if (verb == "log") {
+      log_path = arg;
+    } else if (verb == "pidfile") {
+      std::ofstream(arg) << ::getpid();
+    } else if (verb == "env") {
+      const char* value = std::getenv(arg.c_str());
+      say(result_line({{"content", {{{"type", "text"}, {"text", value ? value : "(unset)"}}}}}));
+    } else if (verb == "fds") {
+      std::string open_fds;
+      for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) open_fds += (open_fds.empty() ? "" : ",") + std::to_string(fd);
+      say(result_line({{"content", {{{"type", "text"}, {"text", open_fds}}}}}));
+    } else if (verb == "meet") {
+      const auto sep = arg.rfind(':');
+      const std::filesystem::path dir = arg.substr(0, sep);
+      const auto want = std::stoul(arg.substr(sep + 1));
+      std::ofstream(dir / std::to_string(::getpid())) << "";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < until) {
+        std::size_t marks = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) marks += entry.is_regular_file();
+        if (marks >= want) {
+          met = "together";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      std::cerr << "unknown step " << step << "\n";
+      return 64;
+    }
+  }
+  return 0;
+}
