@@ -102,7 +102,8 @@ Task<std::expected<ToolExit, int>> run_tool(std::string program, std::vector<std
   if (co_await exited(pid)) co_return reap(pid);
   // Without process descriptors the wait blocks a thread of the blocking
   // pool, never a runtime worker.
-  co_return co_await runtime::on_blocking_pool([pid] { return reap(pid); });
+  auto reap_child = [pid] { return reap(pid); };
+  co_return co_await runtime::on_blocking_pool(reap_child);
 }
 
 }  // namespace corvala::system
