@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "runtime/runtime.hpp"
-#include "system/os_error.hpp"
+#include "runtime/child_process.hpp"
 #include "system/screenshot_file.hpp"
 #include "system/screenshot_path.hpp"
 #include "system/screenshot_payload.hpp"
@@ -23,16 +23,18 @@ Task<std::expected<std::string, std::string>> take_picture() {
   std::vector<std::string> arguments;
   arguments.push_back("-i");
   arguments.push_back(tool_path_argument(path));
-  auto ended = co_await run_tool(kScreenshotTool, std::move(arguments));
-  if (!ended) co_return std::unexpected("screencapture failed: " + os_error_text(ended.error()));
+  std::string program = kScreenshotTool;
+  auto ended = co_await run_tool(std::move(program), std::move(arguments));
+  if (!ended) co_return std::unexpected("screencapture failed: " + runtime::os_error_text(ended.error()));
   if (!ended->success) {
-    // The work captures only a reference: `path` lives in this frame until the
-    // pool is done, and g++ 12 destroys non-trivial captures of a callable
-    // handed through a coroutine parameter twice.
-    co_await runtime::on_blocking_pool([&path] { discard_screenshot_file(path); });
+    // Named closures, never temporaries inside co_await (g++ 12 destroys those
+    // twice); `path` lives in this frame until the pool is done.
+    auto discard = [&path] { discard_screenshot_file(path); };
+    co_await runtime::on_blocking_pool(discard);
     co_return std::unexpected(std::string("screenshot cancelled"));
   }
-  auto bytes = co_await runtime::on_blocking_pool([&path] { return take_screenshot_file(path); });
+  auto take = [&path] { return take_screenshot_file(path); };
+  auto bytes = co_await runtime::on_blocking_pool(take);
   if (!bytes) co_return std::unexpected(std::move(bytes.error()));
   co_return png_data_url(*bytes);
 }

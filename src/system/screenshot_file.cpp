@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "system/os_error.hpp"
+#include "runtime/child_process.hpp"
 
 namespace corvala::system {
 namespace {
@@ -22,14 +22,14 @@ struct FileDescriptor {
 
 std::expected<std::string, std::string> take_screenshot_file(const std::filesystem::path& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected("failed to open screenshot: " + os_error_text(errno));
+  if (file.fd < 0) return std::unexpected("failed to open screenshot: " + runtime::os_error_text(errno));
   std::string bytes;
   char buffer[64 * 1024];
   while (true) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected("failed to read screenshot: " + os_error_text(errno));
+      return std::unexpected("failed to read screenshot: " + runtime::os_error_text(errno));
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace corvala::system {
 
@@ -19,7 +18,5 @@ std::filesystem::path new_screenshot_path();
 // UTF-8, else "/dev/null" (the tool's picture is then lost and the capture
 // fails when it opens the file).
 std::string tool_path_argument(const std::filesystem::path& path);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace corvala::system

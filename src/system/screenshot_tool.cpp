@@ -71,8 +71,13 @@ Task<bool> exited(pid_t pid) {
   // The C library of Debian 12 declares pidfd_open without C linkage.
   const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (descriptor < 0) co_return false;
-  asio::posix::stream_descriptor process(co_await asio::this_coro::executor, descriptor);
+  asio::posix::stream_descriptor process(co_await asio::this_coro::executor);
   boost::system::error_code error;
+  process.assign(descriptor, error);
+  if (error) {
+    ::close(descriptor);
+    co_return false;
+  }
   co_await process.async_wait(asio::posix::stream_descriptor::wait_read,
                               asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
@@ -97,7 +102,8 @@ Task<std::expected<ToolExit, int>> run_tool(std::string program, std::vector<std
   if (co_await exited(pid)) co_return reap(pid);
   // Without process descriptors the wait blocks a thread of the blocking
   // pool, never a runtime worker.
-  co_return co_await runtime::on_blocking_pool([pid] { return reap(pid); });
+  auto reap_child = [pid] { return reap(pid); };
+  co_return co_await runtime::on_blocking_pool(reap_child);
 }
 
 }  // namespace corvala::system

@@ -1,0 +1,294 @@
+// The global shortcuts of the real executable, pressed through XTEST, and the
+// mini window they bring up and put away.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app_process.hpp"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace corvala::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+std::string text_property(Display* d, Window w, const char* name) {
+  Atom atom = XInternAtom(d, name, False);
+  XTextProperty prop{};
+  std::string out;
+  if (XGetTextProperty(d, w, &prop, atom) && prop.value) {
+    out.assign(reinterpret_cast<char*>(prop.value), prop.nitems);
+    XFree(prop.value);
+  }
+  return out;
+}
+
+struct MiniState {
+  Window window = 0;
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Polls for something the application brings about, bounded by a deadline.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class MiniShortcut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_.reset(XOpenDisplay(nullptr));
+    ASSERT_TRUE(display_) << "no X display";
+    d_ = display_.get();
+  }
+
+  // The top-level window whose role is the mini window's label, mapped or not.
+  std::optional<MiniState> mini() {
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d_, DefaultRootWindow(d_), &root_return, &parent, &children, &count);
+    std::optional<MiniState> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      if (text_property(d_, children[i], "WM_WINDOW_ROLE") != "corvala-mini") continue;
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(d_, children[i], &attrs)) continue;
+      found = MiniState{children[i], attrs.map_state == IsViewable, attrs.x, attrs.y, attrs.width, attrs.height};
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  bool mini_viewable() {
+    auto m = mini();
+    return m && m->viewable;
+  }
+
+  bool mini_centred() {
+    auto m = mini();
+    return m && m->viewable && m->x == (screen_width() - m->width) / 2 && m->y == (screen_height() - m->height) / 2;
+  }
+
+  bool mini_focused() {
+    auto m = mini();
+    if (!m) return false;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &focus, &revert);
+    // The focus may sit on the top-level window or on one inside it.
+    while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(d_)) {
+      if (focus == m->window) return true;
+      Window root_return, parent, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(d_, focus, &root_return, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }
+
+  int screen_width() { return DisplayWidth(d_, DefaultScreen(d_)); }
+  int screen_height() { return DisplayHeight(d_, DefaultScreen(d_)); }
+
+  void key(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, symbol), down ? True : False, CurrentTime);
+    XSync(d_, False);
+  }
+
+  // Control+Shift+letter: modifiers down, the letter down (the press) and,
+  // unless `hold`, up again (the release), then the modifiers up.
+  void press(KeySym letter) {
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    key(letter, true);
+    key(letter, false);
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+  }
+
+  // The mini window exists (hidden) once the setup step has run.
+  void wait_for_setup(AppProcess& app) {
+    app.wait_loaded("main");
+    ASSERT_TRUE(eventually([&] { return app.ask({{"probe", "setup"}})["setup_runs"] == 1; }));
+    // Hidden and never shown, it has no X window yet: ask the shell.
+    app.wait_loaded("corvala-mini");
+  }
+
+  DisplayPtr display_;
+  Display* d_ = nullptr;
+};
+
+TEST_F(MiniShortcut, ShowsFocusedAndCentredHidesAndComesBackCentred) {
+  AppProcess app;
+  wait_for_setup(app);
+  EXPECT_FALSE(mini_viewable()) << "created hidden";
+
+  // The press alone brings it up.
+  key(XK_Control_L, true);
+  key(XK_Shift_L, true);
+  key(XK_o, true);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); })) << "not shown on the press";
+  ASSERT_TRUE(eventually([&] { return mini_centred(); }));
+  auto shown = *mini();
+  EXPECT_EQ(shown.width, 500);
+  EXPECT_EQ(shown.height, 400);
+  EXPECT_TRUE(eventually([&] { return mini_focused(); })) << "not focused";
+  EXPECT_EQ(text_property(d_, shown.window, "WM_NAME"), "Corvala");
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(d_, shown.window, &hints, &supplied));
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 380);
+  EXPECT_EQ(hints.min_height, 280);
+
+  // The release changes nothing; the next press hides the window. Once the
+  // shell has seen the release, a request run on its main loop comes after
+  // the handler.
+  key(XK_o, false);
+  key(XK_Shift_L, false);
+  key(XK_Control_L, false);
+  ASSERT_TRUE(eventually([&] {
+    const auto seen = app.ask({{"probe", "shortcuts"}})["value"];
+    return std::find(seen.begin(), seen.end(), "Control+Shift+O released") != seen.end();
+  }));
+  app.ask({{"probe", "loaded"}, {"window", "main"}});
+  XSync(d_, False);
+  EXPECT_TRUE(mini_viewable()) << "the release put it away";
+  press(XK_o);
+  EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "not hidden by the second press";
+  EXPECT_EQ(mini()->window, shown.window) << "the same window, hidden";
+
+  // Moved by the user, hidden and shown again: it comes back centred.
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_centred(); }));
+  XMoveWindow(d_, shown.window, 20, 30);
+  XSync(d_, False);
+  ASSERT_TRUE(eventually([&] { return mini()->x == 20 && mini()->y == 30; })) << "the test could not move it";
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return !mini_viewable(); }));
+  press(XK_o);
+  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "shown again where it was moved to";
+  EXPECT_TRUE(eventually([&] { return mini_focused(); }));
+}
+
+TEST_F(MiniShortcut, ClosedByTheUserIsCreatedAgainByTheNextPress) {
+  AppProcess app;
+  wait_for_setup(app);
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
+  const Window first = mini()->window;
+
+  // What a window manager sends when the user clicks the close button.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = first;
+  close.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d_, first, False, NoEventMask, &close);
+  XSync(d_, False);
+  ASSERT_TRUE(eventually([&] { return !mini().has_value(); })) << "the close button did not close it";
+
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); })) << "not created again";
+  EXPECT_NE(mini()->window, first);
+  EXPECT_TRUE(eventually([&] { return mini_centred(); }));
+  EXPECT_EQ(mini()->width, 500);
+  EXPECT_TRUE(eventually([&] { return mini_focused(); }));
+}
+
+// A 1x1 picture, as the stand-in for the capture tool writes it.
+const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"
+    "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x78\xe0\x20\x00\x00\x03\x34\x01"
+    "\x31\xff\x23\x63\x0c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+// Puts a folder in front of PATH (which the application inherits) and removes
+// the folder afterwards.
+struct PathPrefix {
+  explicit PathPrefix(fs::path folder) : dir(std::move(folder)) {
+    if (const char* p = std::getenv("PATH")) saved = p;
+    ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  }
+  ~PathPrefix() {
+    ::setenv("PATH", saved.c_str(), 1);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  fs::path dir;
+  std::string saved;
+};
+
+TEST_F(MiniShortcut, ScreenshotShortcutCapturesAndToggles) {
+  char pattern[] = "/tmp/corvala-mini-e2e.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "picture.png", std::ios::binary) << kPng;
+  {
+    std::ofstream tool(dir / "screencapture");
+    tool << "#!/bin/sh\n"
+         << "printf '%s\\n' \"$@\" >'" << (dir / "args").string() << "'\n"
+         << "cat '" << (dir / "picture.png").string() << "' >\"$2\"\n";
+  }
+  fs::permissions(dir / "screencapture", fs::perms::owner_all);
+  // The application inherits this PATH and finds the stand-in first.
+  PathPrefix prefixed(dir);
+  AppProcess app;
+  wait_for_setup(app);
+  app.js("main",
+         "window.shots = []; await window.__CORVALA__.listen('screenshot:captured', (e) => window.shots.push(e.payload));"
+         "return null;");
+
+  press(XK_s);
+  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "the mini window was not shown";
+  ASSERT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 1; }))
+      << "the main window's page heard no capture";
+  EXPECT_EQ(app.js("main", "return window.shots[0];"),
+            json::Value({{"data",
+                          "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGN44CAAAAM0ATH/"
+                          "I2MMAAAAAElFTkSuQmCC"}}));
+  std::ifstream args(dir / "args");
+  std::string flag, path;
+  std::getline(args, flag);
+  std::getline(args, path);
+  EXPECT_EQ(flag, "-i");
+  EXPECT_EQ(fs::path(path).filename().string().rfind("corvala_screenshot_", 0), 0u) << path;
+  EXPECT_FALSE(fs::exists(path)) << "the picture was not deleted";
+
+  // Pressed while the mini window is shown: another capture, and it hides.
+  press(XK_s);
+  EXPECT_TRUE(eventually([&] { return !mini_viewable(); }));
+  EXPECT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 2; }));
+}
+
+}  // namespace
+}  // namespace corvala::testing
