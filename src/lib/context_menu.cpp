@@ -12,7 +12,7 @@
 #include "lib/desktop_commands.hpp"
 #include "lib/mini_window.hpp"
 #include "platform/utf8_lossy.hpp"
-#include "system/os_error.hpp"
+#include "runtime/child_process.hpp"
 
 namespace corvala::lib {
 namespace {
@@ -50,7 +50,7 @@ std::expected<std::string, std::string> canonical_path(const std::string& path) 
     return std::unexpected(std::string("file name contained an unexpected NUL byte"));
   }
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::unexpected(system::os_error_text(errno));
+  if (!resolved) return std::unexpected(runtime::os_error_text(errno));
   std::string out(resolved);
   std::free(resolved);
   return out;

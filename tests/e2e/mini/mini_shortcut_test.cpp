@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "app_process.hpp"
+#include "support/e2e/app_process.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xatom.h>
