@@ -65,6 +65,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 class MiniShortcut : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Windows come and go while the test looks at them: a query about one
+    // that is gone fails that query, not the test process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_.reset(XOpenDisplay(nullptr));
     ASSERT_TRUE(display_) << "no X display";
     d_ = display_.get();
@@ -188,9 +191,14 @@ TEST_F(MiniShortcut, ShowsFocusedAndCentredHidesAndComesBackCentred) {
   // Moved by the user, hidden and shown again: it comes back centred.
   press(XK_o);
   ASSERT_TRUE(eventually([&] { return mini_centred(); }));
-  XMoveWindow(d_, shown.window, 20, 30);
-  XSync(d_, False);
-  ASSERT_TRUE(eventually([&] { return mini()->x == 20 && mini()->y == 30; })) << "the test could not move it";
+  // The shell may still be settling its own placement: move until it stays.
+  ASSERT_TRUE(eventually([&] {
+    auto m = mini();
+    if (m && m->x == 20 && m->y == 30) return true;
+    XMoveWindow(d_, shown.window, 20, 30);
+    XSync(d_, False);
+    return false;
+  })) << "the test could not move it";
   press(XK_o);
   ASSERT_TRUE(eventually([&] { return !mini_viewable(); }));
   press(XK_o);
