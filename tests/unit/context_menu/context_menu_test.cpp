@@ -41,10 +41,20 @@ void write_file(const fs::path& path) { std::ofstream(path) << "some text\n"; }
 class ContextMenuAction : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(CORVALA_BINARY_DIR) + "/context-menu-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    base_ = fs::canonical(pattern);
-    if (root_admits("/tmp", base_.string())) GTEST_SKIP() << "the build folder lies under /tmp";
+    // The build folder may itself lie under /tmp (a clone there): then use
+    // another folder that does not.
+    for (const std::string parent : {std::string(CORVALA_BINARY_DIR), std::string("/var/tmp"),
+                                     std::string("/dev/shm")}) {
+      std::string pattern = parent + "/context-menu-XXXXXX";
+      if (!::mkdtemp(pattern.data())) continue;
+      const fs::path made = fs::canonical(pattern);
+      if (!root_admits("/tmp", made.string())) {
+        base_ = made;
+        break;
+      }
+      fs::remove_all(made);
+    }
+    if (base_.empty()) GTEST_SKIP() << "no scratch folder outside /tmp";
     fs::create_directories(base_ / "home" / "dir");
     fs::create_directories(base_ / "outside");
     fs::create_directories(base_ / "homeanna");
