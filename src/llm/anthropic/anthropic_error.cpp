@@ -1,6 +1,7 @@
 #include "llm/anthropic/anthropic_error.hpp"
 
 #include "json/record_reader.hpp"
+#include "llm/error_envelope.hpp"
 
 namespace corvala::llm {
 
@@ -32,21 +33,12 @@ std::expected<AnthropicError, ReadError> read_error(const Value& value, const Re
   return error;
 }
 
-std::expected<AnthropicErrorEnvelope, ReadError> read_envelope(const Value& value,
-                                                               const ReadContext& context) {
-  auto record = RecordReader::open(value, kEnvelope, context);
-  if (!record) return std::unexpected(record.error());
-  auto inner = record->any(0);
-  if (!inner) return std::unexpected(inner.error());
-  auto error = read_error(**inner, context);
-  if (!error) return std::unexpected(error.error());
-  return AnthropicErrorEnvelope{std::move(*error)};
-}
-
 }  // namespace
 
 std::expected<AnthropicErrorEnvelope, std::string> read_anthropic_error(std::string_view body) {
-  return json::read_text(body, read_envelope);
+  return json::read_text(body, [](const Value& value, const ReadContext& context) {
+    return read_error_envelope<AnthropicErrorEnvelope>(value, kEnvelope, context, read_error);
+  });
 }
 
 }  // namespace corvala::llm

@@ -1,6 +1,7 @@
 #include "llm/openai/openai_error.hpp"
 
 #include "json/record_reader.hpp"
+#include "llm/error_envelope.hpp"
 
 namespace corvala::llm {
 
@@ -35,21 +36,12 @@ std::expected<OpenAiError, ReadError> read_error(const Value& value, const ReadC
   return error;
 }
 
-std::expected<OpenAiErrorEnvelope, ReadError> read_envelope(const Value& value,
-                                                            const ReadContext& context) {
-  auto record = RecordReader::open(value, kEnvelope, context);
-  if (!record) return std::unexpected(record.error());
-  auto inner = record->any(0);
-  if (!inner) return std::unexpected(inner.error());
-  auto error = read_error(**inner, context);
-  if (!error) return std::unexpected(error.error());
-  return OpenAiErrorEnvelope{std::move(*error)};
-}
-
 }  // namespace
 
 std::expected<OpenAiErrorEnvelope, std::string> read_openai_error(std::string_view body) {
-  return json::read_text(body, read_envelope);
+  return json::read_text(body, [](const Value& value, const ReadContext& context) {
+    return read_error_envelope<OpenAiErrorEnvelope>(value, kEnvelope, context, read_error);
+  });
 }
 
 }  // namespace corvala::llm
