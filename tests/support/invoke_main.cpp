@@ -144,16 +144,17 @@ int main(int argc, char** argv) {
   std::shared_ptr<shell::AppHandle> handle = app;
 
   if (options.setup) {
-    std::promise<void> loaded;
-    lib::setup_app(handle, [&loaded] { loaded.set_value(); });
-    loaded.get_future().wait();
+    // Shared with the callback: it may still be returning when the wait ends.
+    auto loaded = std::make_shared<std::promise<void>>();
+    lib::setup_app(handle, [loaded] { loaded->set_value(); });
+    loaded->get_future().wait();
   }
 
   auto run_one = [&](const std::string& name, std::variant<json::Value, shell::Bytes> arguments) {
-    std::promise<shell::CommandResult> answered;
-    auto future = answered.get_future();
+    auto answered = std::make_shared<std::promise<shell::CommandResult>>();
+    auto future = answered->get_future();
     shell::Call call{name, std::move(arguments),
-                     [&answered](shell::CommandResult r) { answered.set_value(std::move(r)); }};
+                     [answered](shell::CommandResult r) { answered->set_value(std::move(r)); }};
     json::Record line;
     line["cmd"] = name;
     if (!lib::dispatch_command(handle, call)) {

@@ -44,12 +44,12 @@ TEST_F(ManyCaptures, WaitingToolsHoldNoRuntimeThread) {
   ASSERT_TRUE(eventually([&] { return calls().size() == count; }, 20s)) << calls().size() << " tools started";
   EXPECT_TRUE(app_->events().empty()) << "no capture ends before its tool does";
 
-  std::promise<void> ran;
-  runtime::spawn([&ran]() -> Task<void> {
-    ran.set_value();
+  auto ran = std::make_shared<std::promise<void>>();
+  runtime::spawn([ran]() -> Task<void> {
+    ran->set_value();
     co_return;
   });
-  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(ran->get_future().wait_for(10s), std::future_status::ready);
 
   std::ofstream{release};
   ASSERT_TRUE(app_->wait_for_events(count, 30s));

@@ -89,11 +89,11 @@ TEST(Dispatcher, UnknownNameIsLeftToTheShell) {
 TEST(Dispatcher, BytesPayloadIsRefusedPerKey) {
   auto app = make_app();
   std::shared_ptr<shell::AppHandle> handle = app;
-  std::promise<shell::CommandResult> p;
+  auto p = std::make_shared<std::promise<shell::CommandResult>>();
   shell::Call c{"detect_oom_error", shell::Bytes{1, 2, 3},
-                [&](shell::CommandResult r) { p.set_value(std::move(r)); }};
+                [p](shell::CommandResult r) { p->set_value(std::move(r)); }};
   ASSERT_TRUE(dispatch_command(handle, c));
-  auto r = p.get_future().get();
+  auto r = p->get_future().get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "invalid args `errorMessage` for command `detect_oom_error`: command detect_oom_error expected a value "
