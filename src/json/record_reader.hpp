@@ -101,6 +101,15 @@ class RecordReader {
   bool positional_;
 };
 
+// Reads one value in a reader returning std::expected<T, E>: declares `var`
+// holding the value, or returns the read's error from the enclosing reader.
+//   CORVALA_TRY(record, RecordReader::open(value, kShape, context));
+//   CORVALA_TRY(name, record.text(0));
+#define CORVALA_TRY(var, expr)                                              \
+  auto var##_read = (expr);                                                 \
+  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
+  auto var = std::move(*var##_read)
+
 // Expectation texts shared by readers.
 inline constexpr std::string_view kExpectString = "a string";
 inline constexpr std::string_view kExpectBoolean = "a boolean";

@@ -7,20 +7,11 @@
 #include "lib/default_window_icon.hpp"
 #include "lib/permission_table.hpp"
 #include "lib/product_hosts.hpp"
+#include "lib/semver.hpp"
 #include "runtime/fatal.hpp"
 
 namespace corvala::lib {
 namespace {
-
-std::expected<std::uint64_t, std::string> number(std::string_view part, std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (part.empty() || ec != std::errc() || end != part.data() + part.size() ||
-      (part.size() > 1 && part[0] == '0')) {
-    return std::unexpected(fmt::format("invalid version `{}`", text));
-  }
-  return value;
-}
 
 template <class T>
 T or_fatal(std::expected<T, std::string> value) {
@@ -31,16 +22,12 @@ T or_fatal(std::expected<T, std::string> value) {
 }  // namespace
 
 std::expected<SemVer, std::string> parse_version(std::string_view text) {
-  const auto first = text.find('.');
-  const auto second = first == std::string_view::npos ? first : text.find('.', first + 1);
-  if (second == std::string_view::npos) return std::unexpected(fmt::format("invalid version `{}`", text));
-  auto major = number(text.substr(0, first), text);
-  auto minor = number(text.substr(first + 1, second - first - 1), text);
-  auto patch = number(text.substr(second + 1), text);
-  if (!major) return std::unexpected(major.error());
-  if (!minor) return std::unexpected(minor.error());
-  if (!patch) return std::unexpected(patch.error());
-  return SemVer{*major, *minor, *patch};
+  // Three plain numbers: no "v", no pre-release, no build metadata.
+  auto parsed = parse_semver(text);
+  if (!parsed || !parsed->pre_release.empty() || !parsed->build.empty()) {
+    return std::unexpected(fmt::format("invalid version `{}`", text));
+  }
+  return SemVer{parsed->major, parsed->minor, parsed->patch};
 }
 
 std::expected<DevServer, std::string> parse_dev_url(std::string_view url) {

@@ -25,47 +25,38 @@ constexpr FieldSpec kDownloadFields[] = {{"url"}, {"signature"}};
 constexpr RecordShape kDownload{"PlatformDownload", kDownloadFields};
 
 std::expected<PlatformDownload, ReadError> read_download(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kDownload, context);
-  if (!record) return std::unexpected(record.error());
-  auto url = record->text(0);
-  if (!url) return std::unexpected(url.error());
-  auto signature = record->text(1);
-  if (!signature) return std::unexpected(signature.error());
-  return PlatformDownload{std::move(*url), std::move(*signature)};
+  CORVALA_TRY(record, RecordReader::open(value, kDownload, context));
+  CORVALA_TRY(url, record.text(0));
+  CORVALA_TRY(signature, record.text(1));
+  return PlatformDownload{std::move(url), std::move(signature)};
 }
 
 std::expected<UpdateManifest, ReadError> read_manifest(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kManifest, context);
-  if (!record) return std::unexpected(record.error());
+  CORVALA_TRY(record, RecordReader::open(value, kManifest, context));
   UpdateManifest m;
 
-  auto version = record->text(0);
-  if (!version) return std::unexpected(version.error());
-  auto parsed = parse_semver(*version, /*allow_v=*/true);
-  if (!parsed) return std::unexpected(ReadError{parsed.error(), record->get(0), {}});
-  m.version_text = std::move(*version);
+  CORVALA_TRY(version, record.text(0));
+  auto parsed = parse_semver(version, /*allow_v=*/true);
+  if (!parsed) return std::unexpected(ReadError{parsed.error(), record.get(0), {}});
+  m.version_text = std::move(version);
   m.version = std::move(*parsed);
 
-  auto notes = record->optional_text(1);
-  if (!notes) return std::unexpected(notes.error());
-  m.notes = std::move(*notes);
+  CORVALA_TRY(notes, record.optional_text(1));
+  m.notes = std::move(notes);
 
-  auto date = record->optional_text(2);
-  if (!date) return std::unexpected(date.error());
-  if (*date) {
-    auto when = parse_rfc3339(**date);
-    if (!when) return std::unexpected(ReadError{when.error(), record->get(2), {}});
+  CORVALA_TRY(date, record.optional_text(2));
+  if (date) {
+    auto when = parse_rfc3339(*date);
+    if (!when) return std::unexpected(ReadError{when.error(), record.get(2), {}});
     m.pub_date = *when;
   }
 
-  auto platforms = record->any(3);
-  if (!platforms) return std::unexpected(platforms.error());
-  const Value& map = **platforms;
+  CORVALA_TRY(platforms, record.any(3));
+  const Value& map = *platforms;
   if (!map.is_object()) return std::unexpected(json::invalid_type(map, json::kExpectMap));
   for (const auto& [name, entry] : map.items()) {
-    auto download = read_download(entry, context);
-    if (!download) return std::unexpected(download.error());
-    m.platforms.emplace(name, std::move(*download));
+    CORVALA_TRY(download, read_download(entry, context));
+    m.platforms.emplace(name, std::move(download));
   }
   return m;
 }

@@ -12,13 +12,10 @@ std::expected<Envelope, json::ReadError> read_error_envelope(const json::Value& 
                                                              const json::RecordShape& shape,
                                                              const json::ReadContext& context,
                                                              ReadInner&& read_inner) {
-  auto record = json::RecordReader::open(value, shape, context);
-  if (!record) return std::unexpected(record.error());
-  auto inner = record->any(0);
-  if (!inner) return std::unexpected(inner.error());
-  auto error = read_inner(**inner, context);
-  if (!error) return std::unexpected(error.error());
-  return Envelope{std::move(*error)};
+  CORVALA_TRY(record, json::RecordReader::open(value, shape, context));
+  CORVALA_TRY(inner, record.any(0));
+  CORVALA_TRY(error, read_inner(*inner, context));
+  return Envelope{std::move(error)};
 }
 
 }  // namespace corvala::llm

@@ -22,13 +22,11 @@ constexpr json::RecordShape kResources{"ResourcesCapability", kResourcesFields};
 template <std::size_t N>
 std::expected<std::array<bool, N>, ReadError> read_flags(const json::Value& value, const json::RecordShape& shape,
                                                          const json::ReadContext& context) {
-  auto record = json::RecordReader::open(value, shape, context);
-  if (!record) return std::unexpected(std::move(record.error()));
+  CORVALA_TRY(record, json::RecordReader::open(value, shape, context));
   std::array<bool, N> flags{};
   for (std::size_t i = 0; i < N; ++i) {
-    auto flag = record->boolean(i, false);
-    if (!flag) return std::unexpected(std::move(flag.error()));
-    flags[i] = *flag;
+    CORVALA_TRY(flag, record.boolean(i, false));
+    flags[i] = flag;
   }
   return flags;
 }
@@ -37,26 +35,21 @@ std::expected<std::array<bool, N>, ReadError> read_flags(const json::Value& valu
 
 std::expected<ServerCapabilities, ReadError> read_server_capabilities(const json::Value& value,
                                                                        const json::ReadContext& context) {
-  auto record = json::RecordReader::open(value, kCapabilities, context);
-  if (!record) return std::unexpected(std::move(record.error()));
+  CORVALA_TRY(record, json::RecordReader::open(value, kCapabilities, context));
   ServerCapabilities caps;
   for (std::size_t field = 0; field < 3; ++field) {
-    auto member = record->any(field);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (!*member || (*member)->is_null()) continue;
-    const json::Value& v = **member;
+    CORVALA_TRY(member, record.any(field));
+    if (!member || member->is_null()) continue;
+    const json::Value& v = *member;
     if (field == 0) {
-      auto flags = read_flags<1>(v, kTools, context);
-      if (!flags) return std::unexpected(std::move(flags.error()));
-      caps.tools = ToolsCapability{(*flags)[0]};
+      CORVALA_TRY(flags, read_flags<1>(v, kTools, context));
+      caps.tools = ToolsCapability{flags[0]};
     } else if (field == 1) {
-      auto flags = read_flags<2>(v, kResources, context);
-      if (!flags) return std::unexpected(std::move(flags.error()));
-      caps.resources = ResourcesCapability{(*flags)[0], (*flags)[1]};
+      CORVALA_TRY(flags, read_flags<2>(v, kResources, context));
+      caps.resources = ResourcesCapability{flags[0], flags[1]};
     } else {
-      auto flags = read_flags<1>(v, kPrompts, context);
-      if (!flags) return std::unexpected(std::move(flags.error()));
-      caps.prompts = PromptsCapability{(*flags)[0]};
+      CORVALA_TRY(flags, read_flags<1>(v, kPrompts, context));
+      caps.prompts = PromptsCapability{flags[0]};
     }
   }
   return caps;

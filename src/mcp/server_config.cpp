@@ -21,11 +21,6 @@ constexpr json::FieldSpec kFields[] = {
 };
 constexpr json::RecordShape kShape{"McpServerConfig", kFields};
 
-#define CORVALA_TRY(var, expr)                                 \
-  auto var##_read = (expr);                                    \
-  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
-  auto var = std::move(*var##_read)
-
 std::expected<std::vector<std::string>, ReadError> read_args(const json::Value* value) {
   std::vector<std::string> out;
   if (!value) return out;

@@ -19,11 +19,6 @@ constexpr json::FieldSpec kContentFields[] = {{"type"},
                                               {"mime_type", Presence::Optional, "mimeType"}};
 constexpr json::RecordShape kContent{"ToolResultContent", kContentFields};
 
-#define CORVALA_TRY(var, expr)                                 \
-  auto var##_read = (expr);                                    \
-  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
-  auto var = std::move(*var##_read)
-
 }  // namespace
 
 std::expected<McpTool, ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context) {

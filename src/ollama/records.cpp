@@ -20,42 +20,31 @@ constexpr FieldSpec kVersionFields[] = {{"version"}};
 constexpr RecordShape kVersionShape{"VersionResponse", kVersionFields};
 
 std::expected<ModelResponse, ReadError> read_model(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kModelShape, context);
-  if (!record) return std::unexpected(record.error());
-  ModelResponse model;
-  auto name = record->text(0);
-  if (!name) return std::unexpected(name.error());
-  auto size = record->u64(1);
-  if (!size) return std::unexpected(size.error());
-  auto digest = record->text(2);
-  if (!digest) return std::unexpected(digest.error());
-  auto modified = record->text(3);
-  if (!modified) return std::unexpected(modified.error());
-  return ModelResponse{std::move(*name), *size, std::move(*digest), std::move(*modified)};
+  CORVALA_TRY(record, RecordReader::open(value, kModelShape, context));
+  CORVALA_TRY(name, record.text(0));
+  CORVALA_TRY(size, record.u64(1));
+  CORVALA_TRY(digest, record.text(2));
+  CORVALA_TRY(modified, record.text(3));
+  return ModelResponse{std::move(name), size, std::move(digest), std::move(modified)};
 }
 
 std::expected<TagsResponse, ReadError> read_tags(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kTagsShape, context);
-  if (!record) return std::unexpected(record.error());
-  auto list = record->any(0);
-  if (!list) return std::unexpected(list.error());
-  if (!*list) return std::unexpected(record->absent(0));
-  if (!(*list)->is_array()) return std::unexpected(json::invalid_type(**list, json::kExpectSequence));
+  CORVALA_TRY(record, RecordReader::open(value, kTagsShape, context));
+  CORVALA_TRY(list, record.any(0));
+  if (!list) return std::unexpected(record.absent(0));
+  if (!list->is_array()) return std::unexpected(json::invalid_type(*list, json::kExpectSequence));
   TagsResponse tags;
-  for (const auto& item : **list) {
-    auto model = read_model(item, context);
-    if (!model) return std::unexpected(model.error());
-    tags.models.push_back(std::move(*model));
+  for (const auto& item : *list) {
+    CORVALA_TRY(model, read_model(item, context));
+    tags.models.push_back(std::move(model));
   }
   return tags;
 }
 
 std::expected<VersionResponse, ReadError> read_version(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kVersionShape, context);
-  if (!record) return std::unexpected(record.error());
-  auto version = record->text(0);
-  if (!version) return std::unexpected(version.error());
-  return VersionResponse{std::move(*version)};
+  CORVALA_TRY(record, RecordReader::open(value, kVersionShape, context));
+  CORVALA_TRY(version, record.text(0));
+  return VersionResponse{std::move(version)};
 }
 
 }  // namespace

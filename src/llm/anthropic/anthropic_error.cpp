@@ -21,16 +21,10 @@ constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional}}
 constexpr RecordShape kError{"AnthropicError", kErrorFields};
 
 std::expected<AnthropicError, ReadError> read_error(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kError, context);
-  if (!record) return std::unexpected(record.error());
-  AnthropicError error;
-  auto message = record->text(0);
-  if (!message) return std::unexpected(message.error());
-  error.message = std::move(*message);
-  auto type = record->optional_text(1);
-  if (!type) return std::unexpected(type.error());
-  error.type = std::move(*type);
-  return error;
+  CORVALA_TRY(record, RecordReader::open(value, kError, context));
+  CORVALA_TRY(message, record.text(0));
+  CORVALA_TRY(type, record.optional_text(1));
+  return AnthropicError{std::move(message), std::move(type)};
 }
 
 }  // namespace

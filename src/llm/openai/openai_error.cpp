@@ -21,19 +21,11 @@ constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional},
 constexpr RecordShape kError{"OpenAiError", kErrorFields};
 
 std::expected<OpenAiError, ReadError> read_error(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, kError, context);
-  if (!record) return std::unexpected(record.error());
-  OpenAiError error;
-  auto message = record->text(0);
-  if (!message) return std::unexpected(message.error());
-  error.message = std::move(*message);
-  auto type = record->optional_text(1);
-  if (!type) return std::unexpected(type.error());
-  error.type = std::move(*type);
-  auto code = record->optional_text(2);
-  if (!code) return std::unexpected(code.error());
-  error.code = std::move(*code);
-  return error;
+  CORVALA_TRY(record, RecordReader::open(value, kError, context));
+  CORVALA_TRY(message, record.text(0));
+  CORVALA_TRY(type, record.optional_text(1));
+  CORVALA_TRY(code, record.optional_text(2));
+  return OpenAiError{std::move(message), std::move(type), std::move(code)};
 }
 
 }  // namespace

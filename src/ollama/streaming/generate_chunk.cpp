@@ -31,13 +31,12 @@ constexpr FieldSpec kFields[] = {
 constexpr RecordShape expecting_generate_chunk{"GenerateChunk", kFields};
 
 std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(const RecordReader& record) {
-  auto value = record.any(4);
-  if (!value) return std::unexpected(value.error());
-  if (!*value || (*value)->is_null()) return std::nullopt;
-  if (!(*value)->is_array()) return std::unexpected(json::invalid_type(**value, json::kExpectSequence));
+  CORVALA_TRY(value, record.any(4));
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_array()) return std::unexpected(json::invalid_type(*value, json::kExpectSequence));
   std::vector<std::int32_t> out;
-  out.reserve((*value)->size());
-  for (const auto& item : **value) {
+  out.reserve(value->size());
+  for (const auto& item : *value) {
     bool fits = false;
     if (item.is_number_unsigned()) {
       fits = item.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
@@ -52,32 +51,26 @@ std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(
 }
 
 std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const ReadContext& context) {
-  auto record = RecordReader::open(value, expecting_generate_chunk, context);
-  if (!record) return std::unexpected(record.error());
+  CORVALA_TRY(record, RecordReader::open(value, expecting_generate_chunk, context));
   GenerateChunk chunk;
-  auto model = record->text(0);
-  if (!model) return std::unexpected(model.error());
-  chunk.model = std::move(*model);
-  auto created = record->text(1);
-  if (!created) return std::unexpected(created.error());
-  chunk.created_at = std::move(*created);
-  auto response = record->optional_text(2);
-  if (!response) return std::unexpected(response.error());
-  chunk.response = std::move(*response);
+  CORVALA_TRY(model, record.text(0));
+  chunk.model = std::move(model);
+  CORVALA_TRY(created, record.text(1));
+  chunk.created_at = std::move(created);
+  CORVALA_TRY(response, record.optional_text(2));
+  chunk.response = std::move(response);
   // Required: absent or null fails.
-  const Value* done = record->get(3);
-  if (!done) return std::unexpected(record->absent(3));
+  const Value* done = record.get(3);
+  if (!done) return std::unexpected(record.absent(3));
   if (!done->is_boolean()) return std::unexpected(json::invalid_type(*done, json::kExpectBoolean));
   chunk.done = done->get<bool>();
-  auto ctx = read_context(*record);
-  if (!ctx) return std::unexpected(ctx.error());
-  chunk.context = std::move(*ctx);
+  CORVALA_TRY(ctx, read_context(record));
+  chunk.context = std::move(ctx);
   std::optional<std::uint64_t>* counters[] = {&chunk.total_duration, &chunk.load_duration, &chunk.prompt_eval_count,
                                               &chunk.eval_count, &chunk.eval_duration};
   for (std::size_t i = 0; i < std::size(counters); ++i) {
-    auto v = record->optional_u64(5 + i);
-    if (!v) return std::unexpected(v.error());
-    *counters[i] = *v;
+    CORVALA_TRY(counter, record.optional_u64(5 + i));
+    *counters[i] = counter;
   }
   return chunk;
 }
