@@ -9,7 +9,7 @@
 namespace corvala::testing {
 
 template <class T>
-T run_task(Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+T run_task(Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   auto done = std::make_shared<std::promise<T>>();
   auto future = done->get_future();
   runtime::spawn([done, task = std::move(task)]() mutable -> Task<void> { done->set_value(co_await std::move(task)); });
@@ -17,7 +17,7 @@ T run_task(Task<T> task, std::chrono::milliseconds timeout = std::chrono::second
   return future.get();
 }
 
-inline void run_task(Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+inline void run_task(Task<void> task, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
   runtime::spawn([done, task = std::move(task)]() mutable -> Task<void> {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "json/json.hpp"
 #include "shell/command.hpp"
 #include "shell/headless/headless_app.hpp"
@@ -17,6 +19,22 @@ struct Answer {
 
   std::string error() const { return ok ? std::string() : value.get<std::string>(); }
 };
+
+// Checks on an answer: null, a JSON string, or an error with this text.
+inline void expect_null(const Answer& answer) {
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_TRUE(answer.value.is_null()) << answer.value.dump();
+}
+
+inline void expect_text(const Answer& answer, const std::string& text) {
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, json::Record(text));
+}
+
+inline void expect_error(const Answer& answer, const std::string& text) {
+  ASSERT_FALSE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.error(), text);
+}
 
 // A headless application with what start-up installs (the stream registry).
 std::shared_ptr<shell::HeadlessApp> make_app();

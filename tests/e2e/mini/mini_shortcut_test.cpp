@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "support/e2e/app_process.hpp"
+#include "support/eventually.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/e2e/x11.hpp"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -30,37 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-std::string text_property(Display* d, Window w, const char* name) {
-  Atom atom = XInternAtom(d, name, False);
-  XTextProperty prop{};
-  std::string out;
-  if (XGetTextProperty(d, w, &prop, atom) && prop.value) {
-    out.assign(reinterpret_cast<char*>(prop.value), prop.nitems);
-    XFree(prop.value);
-  }
-  return out;
-}
-
 struct MiniState {
   Window window = 0;
   bool viewable = false;
   int x = 0, y = 0, width = 0, height = 0;
 };
-
-// Polls for something the application brings about, bounded by a deadline.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class MiniShortcut : public ::testing::Test {
  protected:

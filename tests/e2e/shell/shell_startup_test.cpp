@@ -12,8 +12,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/e2e/x11.hpp"
 #include <X11/extensions/XTest.h>
 
 namespace corvala::testing {
@@ -21,26 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
 DisplayPtr open_display() {
   DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) throw std::runtime_error("no X display");
   return display;
-}
-
-std::string text_property(Display* d, Window w, const char* name) {
-  Atom atom = XInternAtom(d, name, False);
-  XTextProperty prop{};
-  std::string out;
-  if (XGetTextProperty(d, w, &prop, atom) && prop.value) {
-    out.assign(reinterpret_cast<char*>(prop.value), prop.nitems);
-    XFree(prop.value);
-  }
-  return out;
 }
 
 // The mapped top-level window whose role is the window's label.

@@ -5,12 +5,14 @@
 
 #include "platform/linux/x11_pasteboard.hpp"
 #include "selection_owner.hpp"
+#include "support/eventually.hpp"
 #include "support/test_app.hpp"
 #include "system/clipboard_monitor.hpp"
 
 namespace corvala {
 namespace {
 
+using corvala::testing::eventually;
 using testing::SelectionOffer;
 using testing::SelectionOwner;
 
@@ -57,15 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"IncrementalOverTheLimit", SelectionOffer{bytes(3000), true, 700}, 1000, 1, std::nullopt},
         ReadCase{"IllFormedUtf8", SelectionOffer{"a\xFF" "b"}, 100, 1, "a\xEF\xBF\xBD" "b"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-bool eventually(const std::function<bool()>& pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 json::Value enabled(bool on) { return json::Value{{"enabled", on}}; }
 

@@ -14,6 +14,8 @@ namespace corvala::credentials {
 namespace {
 
 using corvala::testing::Answer;
+using corvala::testing::expect_null;
+using corvala::testing::expect_text;
 using corvala::testing::call;
 using json::Value;
 
@@ -47,16 +49,6 @@ class Keyring : public ::testing::Test {
 
   std::shared_ptr<shell::HeadlessApp> app_ = corvala::testing::make_app();
 };
-
-void expect_null(const Answer& answer) {
-  ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_TRUE(answer.value.is_null()) << answer.value.dump();
-}
-
-void expect_text(const Answer& answer, const std::string& text) {
-  ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(answer.value, json::Record(text));
-}
 
 TEST_F(Keyring, StoresReadsAndDeletesEveryItem) {
   ::testing::internal::CaptureStderr();

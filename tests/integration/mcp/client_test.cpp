@@ -9,7 +9,7 @@
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
-#include "support/mcp/run_task.hpp"
+#include "support/run_task.hpp"
 
 namespace corvala::mcp {
 namespace {

@@ -6,7 +6,7 @@
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "support/mcp/data_dir_app.hpp"
-#include "support/mcp/run_task.hpp"
+#include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::mcp {

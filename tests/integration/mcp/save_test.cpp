@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
+#include "support/files.hpp"
 #include "mcp/server_config.hpp"
 
 extern char** environ;
@@ -23,12 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using corvala::testing::read_file;
 
 TEST(Save, KillingTheProcessDuringSavesLeavesTheFileParseable) {
   testing::TempDir dir;

@@ -6,13 +6,16 @@
 #include <future>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
 #include "runtime/runtime.hpp"
-#include "support/mcp/run_task.hpp"
+#include "support/run_task.hpp"
 
 namespace corvala::mcp {
 namespace {
@@ -28,9 +31,13 @@ std::shared_ptr<McpManager> manager_with(std::vector<McpServerConfig> servers) {
   return std::make_shared<McpManager>("/nonexistent/mcp_servers.json", std::move(servers));
 }
 
+// Starts a command on a strand of its own, as the dispatcher does, without waiting for it.
+std::future<CommandResult> start(Task<CommandResult> command) {
+  return boost::asio::co_spawn(boost::asio::make_strand(runtime::io()), std::move(command), boost::asio::use_future);
+}
+
 std::future<CommandResult> start_call(std::shared_ptr<McpManager> manager, json::Value args) {
-  return boost::asio::co_spawn(runtime::io(), call_mcp_tool(manager, "scripted", "echo", args, fast_timings()),
-                               boost::asio::use_future);
+  return start(call_mcp_tool(manager, "scripted", "echo", args, fast_timings()));
 }
 
 TEST(ToolCommands, ListAndCallAnswerAndStopTheServer) {
@@ -64,8 +71,7 @@ TEST(ToolCommands, NoDescriptorOrProcessIsLeftAfterManyCalls) {
     std::vector<std::future<CommandResult>> calls;
     for (int i = 0; i < kAtOnce; ++i) {
       auto& m = (i % 2 == 0) ? manager : failing;
-      calls.push_back(boost::asio::co_spawn(runtime::io(), call_mcp_tool(m, "scripted", "echo", nullptr, timings),
-                                            boost::asio::use_future));
+      calls.push_back(start(call_mcp_tool(m, "scripted", "echo", nullptr, timings)));
     }
     for (int i = 0; i < kAtOnce; ++i) {
       auto answer = calls[i].get();

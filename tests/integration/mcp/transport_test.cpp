@@ -11,7 +11,7 @@
 #include "mcp/manager.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "support/mcp/data_dir_app.hpp"
-#include "support/mcp/run_task.hpp"
+#include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::mcp {

@@ -7,6 +7,7 @@
 
 #include "fake_screencapture.hpp"
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::testing {
@@ -14,17 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using ManyCaptures = FakeScreencapture;
-
-// Polls for a condition another process brings about (never a fixed pause).
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // More captures waiting on their tool than the runtime has worker threads:
 // commands are still answered at once and other tasks still run, and every

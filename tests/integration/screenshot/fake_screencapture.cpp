@@ -81,11 +81,4 @@ std::vector<std::string> FakeScreencapture::leftovers() const {
   return names;
 }
 
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace corvala::testing

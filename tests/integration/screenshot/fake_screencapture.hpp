@@ -38,7 +38,4 @@ class FakeScreencapture : public ::testing::Test {
   bool had_tmpdir_ = false;
 };
 
-// The bytes of a file.
-std::string read_bytes(const std::filesystem::path& path);
-
 }  // namespace corvala::testing

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
 namespace corvala::testing {
@@ -146,10 +148,7 @@ TEST_F(Helper, DraggedRegionIsWrittenAsAPng) {
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 
-  std::ifstream in(out, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string png = bytes.str();
+  const std::string png = corvala::testing::read_file(out);
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(12, 4), "IHDR");

@@ -3,12 +3,14 @@
 #include <thread>
 
 #include "scripted_pasteboard.hpp"
+#include "support/eventually.hpp"
 #include "support/test_app.hpp"
 #include "system/clipboard_monitor.hpp"
 
 namespace corvala::system {
 namespace {
 
+using corvala::testing::eventually;
 using platform::PasteboardItem;
 using testing::Items;
 using testing::ScriptedClipboard;
@@ -29,17 +31,6 @@ std::vector<std::string> offered(const shell::HeadlessApp& app) {
     out.push_back(e.payload.get<std::string>());
   }
   return out;
-}
-
-// Checks `pred` until it holds; false after ten seconds.
-template <class Pred>
-bool eventually(Pred pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class ClipboardMonitorTest : public ::testing::Test {

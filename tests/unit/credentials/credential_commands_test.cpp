@@ -13,6 +13,9 @@ namespace corvala::credentials {
 namespace {
 
 using corvala::testing::Answer;
+using corvala::testing::expect_error;
+using corvala::testing::expect_null;
+using corvala::testing::expect_text;
 using corvala::testing::call;
 using corvala::testing::make_app;
 using Operation = corvala::testing::MemoryCredentialStore::Operation;
@@ -37,21 +40,6 @@ class CredentialCommands : public ::testing::Test {
   std::shared_ptr<shell::HeadlessApp> app_ = make_app();
   corvala::testing::InstalledMemoryStore installed_;
 };
-
-void expect_null(const Answer& answer) {
-  ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_TRUE(answer.value.is_null()) << answer.value.dump();
-}
-
-void expect_text(const Answer& answer, const std::string& text) {
-  ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(answer.value, json::Record(text));
-}
-
-void expect_error(const Answer& answer, const std::string& text) {
-  ASSERT_FALSE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(answer.error(), text);
-}
 
 TEST_F(CredentialCommands, StoreReadAndDeleteEveryProviderKey) {
   for (const char* provider : {"openai", "anthropic", "google"}) {

@@ -12,7 +12,8 @@
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
 #include "support/mcp/data_dir_app.hpp"
-#include "support/mcp/run_task.hpp"
+#include "support/files.hpp"
+#include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::mcp {
@@ -23,12 +24,7 @@ using corvala::testing::DataDirApp;
 using corvala::testing::run_task;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using corvala::testing::read_file;
 
 void write_file(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
