@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
@@ -27,9 +25,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
-// A strand over the runtime's own executor type is small enough to be held by
-// value wherever an any_io_executor wraps it (no shared, reference-counted copy).
-using Strand = asio::strand<asio::io_context::executor_type>;
+// A connection's sockets and timers live on the executor of the task that sent
+// the request (every runtime task has a strand of its own), so a time limit
+// raced against a read ("whichever ends first") cancels it on that same strand.
+// Nothing is handed to another executor and back: a cancellation that crossed
+// executors could reach an operation that had already completed and been freed.
+using Executor = asio::any_io_executor;
 using Clock = std::chrono::steady_clock;
 using beast::error_code;
 
@@ -93,24 +94,28 @@ const TlsContext& shared_tls_context() {
 
 }  // namespace
 
-// One request's connection; every operation on it runs on its strand.
+// One request's connection; every operation on it runs on the sending task's executor.
 class Connection {
  public:
-  explicit Connection(Strand strand, std::string url) : strand_(std::move(strand)), tcp_(strand_), url_(std::move(url)) {
-    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser_.header_limit(64 * 1024);
+  explicit Connection(Executor executor, std::string url) : tcp_(std::move(executor)), url_(std::move(url)) {
+    reset_parser();
   }
 
-  Strand strand_;
   beast::tcp_stream tcp_;
   std::shared_ptr<asio::ssl::context> tls_context_;  // outlives the stream below
   std::optional<asio::ssl::stream<beast::tcp_stream&>> tls_;
   beast::flat_buffer buffer_;
-  bhttp::response_parser<bhttp::buffer_body> parser_;
+  std::optional<bhttp::response_parser<bhttp::buffer_body>> parser_;
   std::optional<Clock::time_point> deadline_;
   std::string url_;
   std::vector<char> scratch_ = std::vector<char>(kPieceBuffer);
   bool finished_ = false;
+
+  void reset_parser() {
+    parser_.emplace();
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser_->header_limit(64 * 1024);
+  }
 
   // Every wait is bounded by the deadline while there is one.
   void arm() {
@@ -131,33 +136,39 @@ class Connection {
     }
   }
 
+  // The head of the final reply: interim replies (1xx, such as "100 Continue")
+  // come before it and are passed over.
   Task<void> read_head(error_code& ec) {
-    arm();
-    if (tls_) {
-      co_await bhttp::async_read_header(*tls_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
-    } else {
-      co_await bhttp::async_read_header(tcp_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+    for (;;) {
+      arm();
+      if (tls_) {
+        co_await bhttp::async_read_header(*tls_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
+      } else {
+        co_await bhttp::async_read_header(tcp_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
+      }
+      if (ec || parser_->get().result_int() >= 200) co_return;
+      reset_parser();
     }
   }
 
   Task<std::expected<std::optional<std::string>, Failure>> read_piece() {
-    while (!finished_ && !parser_.is_done()) {
-      auto& body = parser_.get().body();
+    while (!finished_ && !parser_->is_done()) {
+      auto& body = parser_->get().body();
       body.data = scratch_.data();
       body.size = scratch_.size();
       error_code ec;
       arm();
       if (tls_) {
-        co_await bhttp::async_read_some(*tls_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+        co_await bhttp::async_read_some(*tls_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
       } else {
-        co_await bhttp::async_read_some(tcp_, buffer_, parser_, asio::redirect_error(asio::use_awaitable, ec));
+        co_await bhttp::async_read_some(tcp_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
       }
       if (ec == bhttp::error::need_buffer) ec = {};
       if (ec) {
         finished_ = true;
         co_return std::unexpected(classify(ec, FailureKind::Other, "error reading a body from connection", url_));
       }
-      const std::size_t got = scratch_.size() - parser_.get().body().size;
+      const std::size_t got = scratch_.size() - parser_->get().body().size;
       if (got > 0) co_return std::optional<std::string>(std::in_place, scratch_.data(), got);
     }
     finished_ = true;
@@ -188,15 +199,14 @@ Task<std::expected<void, Failure>> open_tunnel(Connection& c, const Url& target,
 }
 
 Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_ptr<Client::Shared> shared,
-                                                                   const Url& url, std::string url_text,
-                                                                   Strand strand) {
-  auto c = std::make_shared<Connection>(strand, std::move(url_text));
+                                                                   const Url& url, std::string url_text) {
+  auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(url_text));
   if (shared->options.time_limit) c->deadline_ = Clock::now() + *shared->options.time_limit;
   const auto proxy = shared->proxy.proxy_for(url);
   const Url& peer = proxy ? *proxy : url;
 
   error_code ec;
-  tcp::resolver resolver(strand);
+  tcp::resolver resolver(c->tcp_.get_executor());
   tcp::resolver::results_type endpoints;
   auto resolve = [&]() -> Task<void> {
     endpoints = co_await resolver.async_resolve(peer.host, std::to_string(peer.port),
@@ -237,7 +247,6 @@ Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_pt
 }
 
 Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> shared, Request request, Limit limit,
-                                                Strand strand,
                                                 std::move_only_function<Response(std::shared_ptr<Connection>, unsigned,
                                                                                  std::vector<Header>)>
                                                     make_response) {
@@ -246,7 +255,7 @@ Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> 
     co_return std::unexpected(Failure{FailureKind::Other, fmt::format("builder error for url ({}): {}", request.url,
                                                                       url.error())});
   }
-  auto opened = co_await connect(shared, *url, request.url, strand);
+  auto opened = co_await connect(shared, *url, request.url);
   if (!opened) co_return std::unexpected(std::move(opened.error()));
   auto c = std::move(*opened);
 
@@ -274,10 +283,10 @@ Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> 
   if (limit == Limit::UntilHead) c->deadline_.reset();
 
   std::vector<Header> headers;
-  for (const auto& field : c->parser_.get()) {
+  for (const auto& field : c->parser_->get()) {
     headers.push_back(Header{std::string(field.name_string()), std::string(field.value()), false});
   }
-  const unsigned status = c->parser_.get().result_int();
+  const unsigned status = c->parser_->get().result_int();
   co_return make_response(std::move(c), status, std::move(headers));
 }
 
@@ -307,7 +316,7 @@ Task<std::expected<std::optional<std::string>, Failure>> Response::next_piece() 
   auto c = connection_;
   if (!c) co_return std::nullopt;
   try {
-    co_return co_await asio::co_spawn(c->strand_, c->read_piece(), asio::use_awaitable);
+    co_return co_await c->read_piece();
   } catch (const std::exception& e) {
     c->finished_ = true;
     co_return std::unexpected(Failure{FailureKind::Other, exception_text(e)});
@@ -315,13 +324,20 @@ Task<std::expected<std::optional<std::string>, Failure>> Response::next_piece() 
 }
 
 Task<std::expected<std::string, Failure>> Response::text() {
+  co_return co_await text(std::numeric_limits<std::size_t>::max());
+}
+
+Task<std::expected<std::string, Failure>> Response::text(std::size_t max_bytes) {
   std::string all;
-  for (;;) {
+  while (all.size() < max_bytes) {
     auto piece = co_await next_piece();
     if (!piece) co_return std::unexpected(std::move(piece.error()));
     if (!*piece) co_return all;
     all += **piece;
   }
+  all.resize(max_bytes);
+  connection_.reset();  // the rest is left unread
+  co_return all;
 }
 
 std::expected<Client, Failure> Client::create(ClientOptions options) {
@@ -365,13 +381,11 @@ Task<std::expected<Response, Failure>> Client::send(Request request, Limit limit
     }
   }
   auto shared = shared_;
-  auto strand = asio::make_strand(runtime::io().get_executor());
   auto make = [](std::shared_ptr<Connection> c, unsigned status, std::vector<Header> headers) {
     return Response(std::move(c), status, std::move(headers));
   };
   try {
-    co_return co_await asio::co_spawn(strand, exchange(shared, std::move(request), limit, strand, make),
-                                      asio::use_awaitable);
+    co_return co_await exchange(shared, std::move(request), limit, make);
   } catch (const std::exception& e) {
     co_return std::unexpected(Failure{FailureKind::Other, exception_text(e)});
   }

@@ -84,6 +84,8 @@ class Response {
   Task<std::expected<std::optional<std::string>, Failure>> next_piece();
   // The rest of the body.
   Task<std::expected<std::string, Failure>> text();
+  // The body's first `max_bytes` bytes (or fewer); the rest is not read.
+  Task<std::expected<std::string, Failure>> text(std::size_t max_bytes);
 
  private:
   friend class Client;

@@ -7,6 +7,12 @@
 namespace corvala::ollama {
 namespace {
 
+// A line without its line feed is kept only up to here; a server that sends
+// more ends the stream instead of growing the process without bound.
+constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+// A bad line is shown in its message up to here.
+constexpr std::size_t kShownLineBytes = 1024;
+
 // The line for a message: invalid UTF-8 sequences become U+FFFD so that the
 // text can travel in an event.
 std::string printable(std::string_view line) {
@@ -30,6 +36,14 @@ std::string printable(std::string_view line) {
   return out;
 }
 
+// The start of a bad line for its message: whole characters, "…" when cut.
+std::string shown(std::string_view line) {
+  if (line.size() <= kShownLineBytes) return printable(line);
+  std::size_t end = kShownLineBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+  return printable(line.substr(0, end)) + "\u2026";
+}
+
 }  // namespace
 
 std::optional<StreamItem> GenerateStream::take_line() {
@@ -46,30 +60,37 @@ std::optional<StreamItem> GenerateStream::take_line() {
     auto chunk = read_generate_chunk(line);
     if (chunk) return StreamItem(std::move(*chunk));
     return StreamItem(std::unexpected(
-        OllamaError::parse(fmt::format("Failed to parse chunk: {} - Line: {}", chunk.error(), printable(line)))));
+        OllamaError::parse(fmt::format("Failed to parse chunk: {} - Line: {}", chunk.error(), shown(line)))));
   }
 }
 
 Task<std::optional<StreamItem>> GenerateStream::next() {
   while (!finished_) {
     if (auto item = take_line()) co_return item;
+    if (buffer_.size() - start_ > kMaxLineBytes) {
+      finish();
+      co_return StreamItem(std::unexpected(OllamaError::parse("line from server longer than 16 MiB")));
+    }
     // Only the unfinished line is kept.
     buffer_.erase(0, start_);
     start_ = 0;
     auto piece = co_await reply_.next_piece();
     if (!piece) {
-      finished_ = true;
-      buffer_.clear();
-      reply_ = http::Response();
+      finish();
       co_return StreamItem(std::unexpected(OllamaError::http(piece.error().description)));
     }
     if (!*piece) break;
     buffer_ += **piece;
   }
-  finished_ = true;
-  buffer_.clear();  // text after the last line feed is never read
-  reply_ = http::Response();
+  finish();  // text after the last line feed is never read
   co_return std::nullopt;
+}
+
+void GenerateStream::finish() {
+  finished_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  reply_ = http::Response();
 }
 
 }  // namespace corvala::ollama

@@ -24,6 +24,7 @@ class GenerateStream {
 
  private:
   std::optional<StreamItem> take_line();
+  void finish();  // no more items; the connection is let go
 
   http::Response reply_;
   // Received bytes not yet handed on. Pieces are kept as bytes and UTF-8 is

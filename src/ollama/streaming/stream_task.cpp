@@ -32,6 +32,9 @@ Task<void> until_cancelled(const CancelFlag& flag, Clock::duration interval) {
   while (!flag->load()) co_await runtime::sleep(interval);
 }
 
+// An error reply's body is read this far for its message, and no further.
+constexpr std::size_t kErrorBodyBytes = 64 * 1024;
+
 std::string cancelled_text(std::string_view what) { return OllamaError::http(std::string(what)).display(); }
 
 // Connecting, with its attempts: the accepted reply, or the message to end with.
@@ -46,8 +49,11 @@ Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
     if (!reply) {
       last = from_send_failure(reply.error());
     } else {
-      auto body = co_await reply->text();
-      last = OllamaError::http(fmt::format("HTTP {}: {}", reply->status_text(), body.value_or("")));
+      // One byte more than is shown tells whether the last character was cut.
+      auto body = co_await reply->text(kErrorBodyBytes + 1);
+      const std::string text = body.value_or("");
+      const auto shown = cut_into_pieces(text, kErrorBodyBytes);
+      last = OllamaError::http(fmt::format("HTTP {}: {}", reply->status_text(), shown.empty() ? "" : shown.front()));
     }
     if (!last->is_retried() || attempt == s.timings.attempts) break;
     auto pause = co_await (runtime::sleep(s.timings.retry_pause) || until_cancelled(s.flag, s.timings.cancel_check));

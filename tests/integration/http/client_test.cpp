@@ -116,6 +116,48 @@ TEST(HttpClient, BodyFramings) {
   }
 }
 
+// Interim replies come before the final one and are not the answer.
+TEST(HttpClient, InterimRepliesArePassedOver) {
+  const std::string final_reply = "HTTP/1.1 201 Created\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  const std::pair<const char*, std::string> cases[] = {
+      {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n" + final_reply},
+      {"two interim replies", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + final_reply},
+      {"102 Processing", "HTTP/1.1 102 Processing\r\n\r\n" + final_reply},
+  };
+  for (const auto& [name, raw] : cases) {
+    FakeHttpServer server([&](const auto&) {
+      Reply r;
+      r.raw = raw;
+      return r;
+    });
+    auto out = exchange(client_with_limit(5s), {"POST", server.base_url() + "/", {}, "x"}, Limit::WholeExchange);
+    EXPECT_EQ(out.status, 201u) << name;
+    EXPECT_EQ(out.body, "ok") << name;
+  }
+}
+
+// A capped read of a body takes its first bytes and no more.
+TEST(HttpClient, CappedTextStopsAtItsLimit) {
+  FakeHttpServer server([](const auto&) {
+    Reply r;
+    r.body = {std::string(40000, 'a'), std::string(40000, 'b'), std::string(40000, 'c')};
+    return r;
+  });
+  auto client = client_with_limit(5s);
+  auto texts = run_task([&]() -> Task<std::vector<std::size_t>> {
+    std::vector<std::size_t> sizes;
+    for (std::size_t cap : {std::size_t{10}, std::size_t{65536}, std::size_t{1} << 20}) {
+      Request request{"GET", server.base_url() + "/"};
+      auto reply = co_await client.send(std::move(request));
+      if (!reply) co_return sizes;
+      auto text = co_await reply->text(cap);
+      sizes.push_back(text ? text->size() : 0);
+    }
+    co_return sizes;
+  }());
+  EXPECT_EQ(texts, (std::vector<std::size_t>{10, 65536, 120000}));
+}
+
 // A streamed body is handed on as it arrives: the first piece is read while
 // the server still holds back the second.
 TEST(HttpClient, StreamedBodyArrivesPieceByPiece) {

@@ -74,6 +74,43 @@ TEST(StreamConcurrency, TwoHundredStreamsWithRandomCancels) {
   EXPECT_EQ(done + cancelled, kStreams);
 }
 
+// The deadline fires while the body is still arriving: the server sends a
+// blank line every millisecond, well past the deadline, so the cancelled body
+// read and the arriving bytes race in both orders over the many streams. Each
+// stream ends with its one time-out event and leaves the registry; nothing is
+// touched after it is freed (ASan, TSan).
+TEST(StreamConcurrency, DeadlineFiresWhileBytesArrive) {
+  constexpr int kRounds = 4;
+  constexpr int kStreamsPerRound = 50;
+  FakeOllama fake;
+  fake.on_generate([](const auto&) {
+    auto r = FakeOllama::generate_reply(std::vector<std::string>(3000, "\n"));
+    r.piece_delay = 1ms;
+    return r;
+  });
+  auto app = testing::make_app();
+  auto registry = *app->state<StreamRegistry>("registry", "test");
+  const OllamaClientSettings settings;
+  const StreamTimings timings{1s, 3, 100ms, 50ms};
+  std::vector<std::string> ids;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kStreamsPerRound; ++i) {
+      ids.push_back(fmt::format("late-{}-{}", round, i));
+      auto answer = testing::run_task(ollama_generate_stream(app, registry, "m", "p", ids.back(), settings, timings));
+      ASSERT_TRUE(answer && answer->is_null());
+    }
+    ASSERT_TRUE(testing::wait_until_empty(*registry, 30s));
+  }
+  auto events = app->events();
+  for (const auto& id : ids) {
+    auto out = testing::outcome_of(events, id);
+    EXPECT_TRUE(out.problems.empty()) << id << ": " << ::testing::PrintToString(out.problems);
+    EXPECT_TRUE(out.contents.empty()) << id;
+    EXPECT_FALSE(out.done) << id;
+    EXPECT_EQ(out.error, "Stream timed out after 1s") << id;
+  }
+}
+
 // A command that waits on the network does not hold back a quick one.
 TEST(CommandConcurrency, SlowDetectDoesNotHoldBackMemoryStatus) {
   FakeOllama fake;

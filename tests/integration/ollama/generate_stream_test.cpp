@@ -69,6 +69,13 @@ TEST(GenerateStream, ItemsAsLinesArrive) {
        {"parse Failed to parse chunk: invalid unicode code point at line 1 column 12 - Line: {\"model\":\"\xEF\xBF\xBD\","
         "\"created_at\":\"t\",\"done\":false}",
         "end"}},
+      {"a line without a line feed past 16 MiB", L::generate_reply({L::line("a"), std::string(17 << 20, 'x'), L::line("b")}),
+       {"chunk a", "parse line from server longer than 16 MiB", "end"}},
+      {"a line of 16 MiB is read", L::generate_reply({std::string(16 << 20, ' ') + L::line("big")}),
+       {"chunk big", "end"}},
+      {"a long bad line is shown cut", L::generate_reply({std::string(1023, 'y') + snowman + "zzz\n"}),
+       {"parse Failed to parse chunk: expected value at line 1 column 1 - Line: " + std::string(1023, 'y') + "\u2026",
+        "end"}},
       {"transport failure after two lines",
        [&] {
          auto r = L::generate_reply({L::line("a"), L::line("b"), L::line("c")});

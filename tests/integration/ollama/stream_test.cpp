@@ -135,6 +135,18 @@ TEST_F(Streams, EndWithOneDoneOrErrorEvent) {
   }
 }
 
+// An error reply's body is read for the message only up to 64 KiB, and a
+// character is never cut in two.
+TEST_F(Streams, ErrorBodyIsReadOnlyForItsMessage) {
+  FakeOllama fake;
+  const std::string euro = "\xE2\x82\xAC";
+  const std::string body = std::string(65535, 'e') + euro + std::string(1 << 20, 'f');
+  fake.on_generate([&](const auto&) { return Reply::text(500, body); });
+  auto out = run("big-error");
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(*out.error, "HTTP request failed: HTTP 500 Internal Server Error: " + std::string(65535, 'e'));
+}
+
 TEST_F(Streams, RequestAsTheServerSeesIt) {
   FakeOllama fake;
   ASSERT_TRUE(start("req", kQuick, "Say \"hi\"") );
