@@ -99,6 +99,9 @@ class Connection {
  public:
   explicit Connection(Executor executor, std::string url) : tcp_(std::move(executor)), url_(std::move(url)) {
     reset_parser();
+    // Beast reads at most the buffer's free room (512 bytes when it starts
+    // empty): room for a whole piece makes each read a socket's worth.
+    buffer_.reserve(kPieceBuffer);
   }
 
   beast::tcp_stream tcp_;
@@ -108,7 +111,6 @@ class Connection {
   std::optional<bhttp::response_parser<bhttp::buffer_body>> parser_;
   std::optional<Clock::time_point> deadline_;
   std::string url_;
-  std::vector<char> scratch_ = std::vector<char>(kPieceBuffer);
   bool finished_ = false;
 
   void reset_parser() {
@@ -151,11 +153,14 @@ class Connection {
     }
   }
 
-  Task<std::expected<std::optional<std::string>, Failure>> read_piece() {
+  // Reads the next bytes of the body into `out` after its current end.
+  Task<std::expected<std::size_t, Failure>> read_piece_into(std::string& out) {
+    const std::size_t start = out.size();
     while (!finished_ && !parser_->is_done()) {
+      out.resize(start + kPieceBuffer);
       auto& body = parser_->get().body();
-      body.data = scratch_.data();
-      body.size = scratch_.size();
+      body.data = out.data() + start;
+      body.size = kPieceBuffer;
       error_code ec;
       arm();
       if (tls_) {
@@ -164,15 +169,16 @@ class Connection {
         co_await bhttp::async_read_some(tcp_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
       }
       if (ec == bhttp::error::need_buffer) ec = {};
+      const std::size_t got = kPieceBuffer - parser_->get().body().size;
+      out.resize(start + got);
       if (ec) {
         finished_ = true;
         co_return std::unexpected(classify(ec, FailureKind::Other, "error reading a body from connection", url_));
       }
-      const std::size_t got = scratch_.size() - parser_->get().body().size;
-      if (got > 0) co_return std::optional<std::string>(std::in_place, scratch_.data(), got);
+      if (got > 0) co_return got;
     }
     finished_ = true;
-    co_return std::nullopt;
+    co_return 0;
   }
 };
 
@@ -313,10 +319,18 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 Task<std::expected<std::optional<std::string>, Failure>> Response::next_piece() {
+  std::string piece;
+  auto got = co_await append_piece(piece);
+  if (!got) co_return std::unexpected(std::move(got.error()));
+  if (*got == 0) co_return std::nullopt;
+  co_return std::optional<std::string>(std::move(piece));
+}
+
+Task<std::expected<std::size_t, Failure>> Response::append_piece(std::string& out) {
   auto c = connection_;
-  if (!c) co_return std::nullopt;
+  if (!c) co_return 0;
   try {
-    co_return co_await c->read_piece();
+    co_return co_await c->read_piece_into(out);
   } catch (const std::exception& e) {
     c->finished_ = true;
     co_return std::unexpected(Failure{FailureKind::Other, exception_text(e)});

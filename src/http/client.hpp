@@ -82,6 +82,9 @@ class Response {
   // The next bytes of the body as the transport delivers them (never empty),
   // or nothing once the body has ended.
   Task<std::expected<std::optional<std::string>, Failure>> next_piece();
+  // The same, appended to `out` without a copy of its own: the number of bytes
+  // added (never 0), or 0 once the body has ended.
+  Task<std::expected<std::size_t, Failure>> append_piece(std::string& out);
   // The rest of the body.
   Task<std::expected<std::string, Failure>> text();
   // The body's first `max_bytes` bytes (or fewer); the rest is not read.

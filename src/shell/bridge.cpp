@@ -60,12 +60,12 @@ constexpr std::string_view kScript = R"js((function () {
 })();
 )js";
 
-std::string js_json(const json::Record& value) {
+}  // namespace
+
+std::string script_text(const json::Record& value) {
   // JSON text is a JavaScript expression; invalid UTF-8 is replaced, not thrown.
   return value.dump(-1, ' ', false, json::Record::error_handler_t::replace);
 }
-
-}  // namespace
 
 std::string bridge_script(std::string_view launch_key) {
   std::string script(kScript);
@@ -99,13 +99,18 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std
 
 std::string answer_script(std::uint64_t id, const CommandResult& result) {
   const json::Record value = result ? *result : json::Record(result.error());
-  return fmt::format("window.__CORVALA_IPC__.answer({}, {}, {});", id, result ? "true" : "false", js_json(value));
+  return fmt::format("window.__CORVALA_IPC__.answer({}, {}, {});", id, result ? "true" : "false", script_text(value));
 }
 
 std::string event_script(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
                          const json::Record& payload) {
+  return event_script_with_text(listener_ids, event, script_text(payload));
+}
+
+std::string event_script_with_text(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
+                                   std::string_view payload_text) {
   return fmt::format("window.__CORVALA_IPC__.event([{}], {}, {});", fmt::join(listener_ids, ","),
-                     js_json(json::Record(std::string(event))), js_json(payload));
+                     script_text(json::Record(std::string(event))), payload_text);
 }
 
 }  // namespace corvala::shell

@@ -33,5 +33,11 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std
 std::string answer_script(std::uint64_t id, const CommandResult& result);
 std::string event_script(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
                          const json::Record& payload);
+// The same for a payload already written as script text (script_text below),
+// so that an event crossing to the GUI thread carries text, not a tree.
+std::string event_script_with_text(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
+                                   std::string_view payload_text);
+// A value as a JavaScript expression (its JSON text; invalid UTF-8 replaced).
+std::string script_text(const json::Record& value);
 
 }  // namespace corvala::shell

@@ -74,13 +74,12 @@ Task<std::optional<StreamItem>> GenerateStream::next() {
     // Only the unfinished line is kept.
     buffer_.erase(0, start_);
     start_ = 0;
-    auto piece = co_await reply_.next_piece();
-    if (!piece) {
+    auto got = co_await reply_.append_piece(buffer_);
+    if (!got) {
       finish();
-      co_return StreamItem(std::unexpected(OllamaError::http(piece.error().description)));
+      co_return StreamItem(std::unexpected(OllamaError::http(got.error().description)));
     }
-    if (!*piece) break;
-    buffer_ += **piece;
+    if (*got == 0) break;
   }
   finish();  // text after the last line feed is never read
   co_return std::nullopt;

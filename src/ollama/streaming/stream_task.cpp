@@ -72,6 +72,14 @@ Task<std::optional<std::string>> stream_work(const Stream& s) {
   std::optional<std::uint64_t> eval_count;
   auto reader = generate_stream(std::move(*reply));
   const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
+  // One payload for every chunk: only its sequence and content change.
+  json::Record payload = json::Record::object();
+  payload["request_id"] = s.request_id;
+  payload["sequence"] = sequence;
+  payload["content"] = "";
+  payload["done"] = false;
+  json::Record& sequence_field = payload["sequence"];
+  std::string& content_field = payload["content"].get_ref<std::string&>();
   for (;;) {
     auto item = co_await reader.next();
     if (!item) break;
@@ -80,11 +88,8 @@ Task<std::optional<std::string>> stream_work(const Stream& s) {
     const GenerateChunk& chunk = **item;
     if (chunk.response && !chunk.response->empty()) {
       for (auto piece : cut_into_pieces(*chunk.response)) {
-        json::Record payload = json::Record::object();
-        payload["request_id"] = s.request_id;
-        payload["sequence"] = sequence;
-        payload["content"] = piece;
-        payload["done"] = false;
+        sequence_field = sequence;
+        content_field.assign(piece);
         if (auto sent = s.app.emit(chunk_event, payload); !sent) {
           co_return fmt::format("Failed to emit chunk: {}", sent.error());
         }

@@ -51,8 +51,9 @@ class PendingAnswer {
 
 std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, const json::Record& payload) {
   // Queued, not awaited: a stream's events must not hold a worker each, and
-  // the main loop keeps them in order with the answers posted after them.
-  post_to_main([app = weak_from_this(), event = std::string(event), payload]() {
+  // the main loop keeps them in order with the answers posted after them. The
+  // payload is written out here, on the worker, and crosses as text.
+  post_to_main([app = weak_from_this(), event = std::string(event), payload = script_text(payload)]() {
     auto locked = app.lock();
     if (!locked) return;
     for (auto* window : locked->windows()) {
@@ -60,7 +61,7 @@ std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, con
       for (const auto& [id, name] : window->listeners) {
         if (name == event) ids.push_back(id);
       }
-      if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+      if (!ids.empty()) evaluate(window->view, event_script_with_text(ids, event, payload));
     }
   });
   return {};

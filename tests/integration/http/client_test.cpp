@@ -169,7 +169,8 @@ TEST(HttpClient, StreamedBodyArrivesPieceByPiece) {
     r.gates = {{1, gate}};
     return r;
   });
-  auto client = client_with_limit(300ms);
+  // Long enough for the head on a loaded machine; the body is held past it.
+  auto client = client_with_limit(1s);
   auto pieces = run_task([&]() -> Task<std::vector<std::string>> {
     std::vector<std::string> got;
     Request request{"POST", server.base_url() + "/api/generate", {}, "{}"};
@@ -183,7 +184,7 @@ TEST(HttpClient, StreamedBodyArrivesPieceByPiece) {
       got.push_back(**piece);
       // Held past the client's time limit: a streamed body is not bounded by it.
       if (got.size() == 1) {
-        co_await runtime::sleep(500ms);
+        co_await runtime::sleep(1500ms);
         gate->open();
       }
     }
