@@ -375,3 +375,35 @@ test('a stream error shows the server its own text, the full text behind details
     }
   }
 });
+
+test('switching the provider clears the key; a key that could not be checked is said to be unsaved', async () => {
+  await openSettings({});
+  const key = page.getByLabel('API key');
+  await key.fill('sk-typed-for-openai-0123456789');
+  await page.getByRole('combobox', { name: /^Provider/ }).selectOption('anthropic');
+  assert.equal(await key.inputValue(), '', 'the key typed for OpenAI is gone');
+
+  const cases = [
+    {
+      answer: { err: 'Network error while validating key: connection error: Connection refused' },
+      says: 'The key could not be checked, so it was not saved: Network error while validating key: connection error: Connection refused',
+    },
+    {
+      answer: { ok: { valid: false, provider: 'anthropic', message: 'API key is too short to be valid' } },
+      says: 'The key was not checked with Anthropic: API key is too short to be valid',
+    },
+    {
+      answer: { ok: { valid: false, provider: 'anthropic', message: 'Authentication failed: the API key was rejected by the provider.' } },
+      says: 'The Anthropic key was refused: Authentication failed: the API key was rejected by the provider.',
+    },
+  ];
+  for (const c of cases) {
+    await setAnswer(page, 'store_validated_api_key', c.answer);
+    await key.fill('sk-ant-short');
+    await page.getByRole('button', { name: 'Check and save' }).click();
+    const verdict = page.locator('.verdict');
+    await verdict.getByText(c.says).waitFor();
+    assert.match(await verdict.textContent(), /not saved/);
+    if (!c.says.includes('refused')) assert.doesNotMatch(await verdict.textContent(), /refused/, 'no refusal the provider never made');
+  }
+});
