@@ -407,3 +407,25 @@ test('switching the provider clears the key; a key that could not be checked is 
     if (!c.says.includes('refused')) assert.doesNotMatch(await verdict.textContent(), /refused/, 'no refusal the provider never made');
   }
 });
+
+test('the server form offers the accepted values, removal asks first, and notices stand beside their server', async () => {
+  const servers = ['files', 'clock'].map((id) => ({ id, name: id.toUpperCase(), transport_type: 'stdio', command: `${id}-server`, args: [], env: {}, enabled: true, server_type: 'local' }));
+  await openSettings({ list_mcp_servers: { ok: servers }, remove_mcp_server: { err: 'I/O error: Permission denied (os error 13)' } });
+  for (const [label, values] of [['Transport', ['stdio']], ['Server type', ['local']]]) {
+    const choice = page.getByRole('combobox', { name: new RegExp(`^${label}`) });
+    assert.equal(await choice.evaluate((e) => e.tagName), 'SELECT', label);
+    assert.deepEqual(await choice.locator('option').evaluateAll((os) => os.map((o) => o.value)), values);
+  }
+
+  const clock = page.locator('.servers li').filter({ hasText: 'clock-server' });
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByText('Remove the server CLOCK?').waitFor();
+  await clock.getByRole('button', { name: 'Keep it' }).click();
+  assert.equal((await calls(page, 'remove_mcp_server')).length, 0, 'nothing removed without the confirmation');
+
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByRole('alert').getByText('I/O error: Permission denied (os error 13)').waitFor();
+  assert.deepEqual((await calls(page, 'remove_mcp_server'))[0].args, { serverId: 'clock' });
+  assert.equal(await page.locator('.servers li').filter({ hasText: 'files-server' }).getByRole('alert').count(), 0);
+});
