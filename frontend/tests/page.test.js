@@ -178,7 +178,12 @@ test('a captured screenshot is drawn and a failed one shows its message', async 
   await emit(page, 'screenshot:captured', { data: `data:image/png;base64,${png}` });
   await page.waitForFunction(() => document.querySelector('canvas.picture')?.width === 2);
   await emit(page, 'screenshot:error', 'screencapture failed: No such file or directory (os error 2)');
-  await page.getByText('screencapture failed: No such file or directory (os error 2)').waitFor();
+  await page.getByRole('alert').getByText('screencapture failed: No such file or directory (os error 2)').waitFor();
+
+  // Called off by the person: a quiet note, no error.
+  await emit(page, 'screenshot:error', 'screenshot cancelled');
+  await page.getByRole('status').getByText('Screenshot cancelled.').waitFor();
+  assert.equal(await page.locator('.desktop .error-text').count(), 0, 'no error for a cancelled capture');
 });
 
 test('a tool is called with its JSON arguments and every part of the result is shown', async () => {
