@@ -1,7 +1,8 @@
-import { Suspense, lazy, useEffect, useState } from 'react';
+import { Suspense, lazy, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from './bridge.js';
 import { useSettings } from './store.js';
+import { useLocalServer, useLocalServerWatch } from './localServer.js';
 import { useLocalChat } from './chat/useLocalChat.js';
 import Conversation from './chat/Conversation.jsx';
 import Composer from './chat/Composer.jsx';
@@ -14,9 +15,22 @@ const Settings = lazy(() => import('./settings/Settings.jsx'));
 export default function App() {
   const { t } = useTranslation();
   const [view, setView] = useState('chat');
-  const [model, setModel] = useState('');
   const [prompt, setPrompt] = useState('');
+  const model = useLocalServer((s) => s.model);
+  const running = useLocalServer((s) => s.status?.running === true);
   const chat = useLocalChat();
+  useLocalServerWatch();
+
+  // Escape stops a running reply, wherever the focus is.
+  const stop = useRef(chat.stop);
+  stop.current = chat.streaming ? chat.stop : null;
+  useEffect(() => {
+    const onKey = (e) => {
+      if (e.key === 'Escape' && stop.current) stop.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
 
   // The monitor runs from launch; a switch turned off earlier stays off.
   useEffect(() => {
@@ -42,14 +56,21 @@ export default function App() {
         </nav>
       </header>
       {view === 'settings' && (
-        <Suspense fallback={<p className="muted">{t('common.loading')}</p>}>
-          <Settings />
-        </Suspense>
+        <div className="pane">
+          <Suspense fallback={<p className="muted">{t('common.loading')}</p>}>
+            <Settings />
+          </Suspense>
+        </div>
       )}
       {/* Kept mounted while settings show, so no desktop event or stream piece is missed. */}
       <div className="main" hidden={view !== 'chat'}>
         <main className="chat">
-          <LocalModel model={model} setModel={setModel} />
+          <div className="chat-head">
+            <LocalModel />
+            <button type="button" className="link new-chat" onClick={chat.reset} disabled={chat.streaming || chat.messages.length === 0}>
+              {t('chat.new')}
+            </button>
+          </div>
           {chat.warning && (
             <p className="warning" role="status">
               {chat.warning}
@@ -63,7 +84,7 @@ export default function App() {
             onSend={send}
             onStop={chat.stop}
             streaming={chat.streaming}
-            disabled={!model}
+            disabled={!model || !running}
           />
         </main>
         <Desktop onUsePrompt={setPrompt} />

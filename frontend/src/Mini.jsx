@@ -1,30 +1,51 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText, invoke } from './bridge.js';
-import { pickModel, storedModel } from './store.js';
+import { errorText } from './bridge.js';
 import { useEvent } from './useEvent.js';
+import { useLocalServer, useLocalServerWatch } from './localServer.js';
+import { StatusText } from './main/LocalModel.jsx';
 import { useLocalChat } from './chat/useLocalChat.js';
 import Conversation from './chat/Conversation.jsx';
 import Composer from './chat/Composer.jsx';
 
-// The small prompt window: one box, filled by the desktop, sent like a chat message.
+// The small prompt window: one box, filled by the desktop, sent like a chat
+// message on its own. It is shown and hidden many times while its page stays
+// loaded, so whatever it shows is read again each time it comes up. Escape
+// hides it; the shell handles that key for this window.
 export default function Mini() {
   const { t } = useTranslation();
   const [prompt, setPrompt] = useState('');
-  const [model, setModel] = useState(storedModel() ?? '');
   const [notice, setNotice] = useState(null);
-  const chat = useLocalChat();
+  const model = useLocalServer((s) => s.model);
+  const running = useLocalServer((s) => s.status?.running === true);
+  const chat = useLocalChat({ conversation: false });
+  const box = useRef(null);
+  useLocalServerWatch();
 
-  useEvent('mini:set-prompt', (text) => setPrompt(String(text)), (e) => setNotice(t('mini.noEvents', { reason: errorText(e) })));
-
+  // Ready to type into whenever the window comes up.
   useEffect(() => {
-    invoke('ollama_list_models').then(
-      (list) => setModel(pickModel(list, storedModel())),
-      (e) => setNotice(errorText(e)),
-    );
+    const focusBox = () => box.current?.focus();
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') focusBox();
+    };
+    focusBox();
+    window.addEventListener('focus', focusBox);
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      window.removeEventListener('focus', focusBox);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
   }, []);
 
-  const last = chat.messages.slice(-1);
+  useEvent(
+    'mini:set-prompt',
+    (text) => {
+      setPrompt(String(text));
+      box.current?.focus();
+    },
+    (e) => setNotice(t('mini.noEvents', { reason: errorText(e) })),
+  );
+
   return (
     <div className="mini">
       {notice && <p className="muted">{notice}</p>}
@@ -35,10 +56,13 @@ export default function Mini() {
         onSend={(text) => chat.send(model, text)}
         onStop={chat.stop}
         streaming={chat.streaming}
-        disabled={!model}
+        disabled={!model || !running}
+        boxRef={box}
       />
-      <p className="muted model-name">{model ? t('mini.model', { model }) : t('model.none')}</p>
-      <Conversation messages={last} />
+      <p className="muted model-name" role="status">
+        {running && model ? t('mini.model', { model }) : running ? t('model.none') : <StatusText />}
+      </p>
+      <Conversation messages={chat.messages.slice(-1)} />
     </div>
   );
 }

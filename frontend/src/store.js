@@ -15,7 +15,7 @@ export const useSettings = create(
   ),
 );
 
-const MODEL_KEY = 'corvala.selectedModel.v1';
+export const MODEL_KEY = 'corvala.selectedModel.v1';
 
 export function storedModel() {
   try {

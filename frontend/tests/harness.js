@@ -53,12 +53,14 @@ export async function openBrowser() {
 }
 
 // Runs in the page before its scripts. Each command answers from `answers`
-// ({ ok: value } or { err: text }; null when not given); every call and every
-// subscription is recorded in order; the test plays events with emit().
+// ({ ok: value } or { err: text }; null when not given, and { held: true }
+// waits until the test calls release()); every call and every subscription is
+// recorded in order; the test plays events with emit().
 function standIn(answers) {
   const log = [];
   const listeners = new Map();
   const violations = [];
+  const held = new Map();
   document.addEventListener('securitypolicyviolation', (e) => violations.push(`${e.violatedDirective} ${e.blockedURI}`));
   window.__standin = {
     answers,
@@ -69,11 +71,21 @@ function standIn(answers) {
     emit(event, payload) {
       for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
     },
+    release(cmd, answer) {
+      for (const settle of held.get(cmd) ?? []) settle(answer);
+      held.delete(cmd);
+    },
   };
   window.__CORVALA__ = {
     invoke(cmd, args) {
       log.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
       const a = answers[cmd];
+      if (a?.held) {
+        return new Promise((ok, fail) => {
+          if (!held.has(cmd)) held.set(cmd, []);
+          held.get(cmd).push((r) => ('err' in r ? fail(r.err) : ok(r.ok)));
+        });
+      }
       if (a && 'err' in a) return Promise.reject(a.err);
       return Promise.resolve(a ? a.ok : null);
     },
@@ -107,11 +119,16 @@ export const HEALTHY = {
   greet: { ok: 'Hello, there! Welcome to Corvala Desktop!' },
 };
 
-export async function openPage(context, url, answers) {
+// The answer of a machine whose local server is not running.
+export const NOT_RUNNING = { ok: { running: false, version: null, models: [] } };
+
+// `clock`: the page's timers run only when the test moves the clock on.
+export async function openPage(context, url, answers, { clock = false } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  if (clock) await page.clock.install();
   await page.addInitScript(standIn, answers);
   await page.goto(url);
   page.errors = errors;
@@ -121,4 +138,8 @@ export async function openPage(context, url, answers) {
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__standin.emit(e, p), [event, payload]);
 export const log = (page) => page.evaluate(() => window.__standin.log);
 export const setAnswer = (page, cmd, answer) => page.evaluate(([c, a]) => (window.__standin.answers[c] = a), [cmd, answer]);
+export const release = (page, cmd, answer) => page.evaluate(([c, a]) => window.__standin.release(c, a), [cmd, answer]);
+export const calls = (page, cmd) => page.evaluate((c) => window.__standin.calls(c), cmd);
+// What the window hears when it gains the focus (a headless browser never gives it for real).
+export const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
 export const waitListening = (page, event) => page.waitForFunction((e) => window.__standin.listening(e), event);

@@ -1,6 +1,6 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { HEALTHY, emit, log, openBrowser, openPage, serveDist, setAnswer, waitListening } from './harness.js';
+import { HEALTHY, MODELS, NOT_RUNNING, calls, emit, focusWindow, log, openBrowser, openPage, release, serveDist, setAnswer, waitListening } from './harness.js';
 
 let server;
 let browser;
@@ -18,6 +18,8 @@ after(async () => {
 afterEach(async () => {
   if (!page) return;
   const violations = await page.evaluate(() => window.__standin.violations);
+  // The browser profile is shared: a model chosen in one test is not chosen in the next.
+  await page.evaluate(() => localStorage.clear());
   const errors = page.errors;
   await page.close();
   page = null;
@@ -36,6 +38,12 @@ async function sendMessage(text) {
 }
 
 const reply = () => page.locator('.msg.assistant').last();
+
+const chunk = (id, sequence, content) => emit(page, `ollama:stream:${id}:chunk`, { request_id: id, sequence, content, done: false });
+const done = (id, total) => emit(page, `ollama:stream:${id}:done`, { request_id: id, total_chunks: total, total_duration_ms: null, eval_count: null });
+const failStream = (id, message) => emit(page, `ollama:stream:${id}:error`, { request_id: id, message, fatal: true });
+const forgetCalls = () => page.evaluate(() => (window.__standin.log.length = 0));
+const statusLine = () => page.locator('.local-model .status');
 
 test('a reply streams in sequence order and Stop ends it with the error text', async () => {
   page = await openPage(browser.context, server.url, HEALTHY);
@@ -170,7 +178,12 @@ test('a captured screenshot is drawn and a failed one shows its message', async 
   await emit(page, 'screenshot:captured', { data: `data:image/png;base64,${png}` });
   await page.waitForFunction(() => document.querySelector('canvas.picture')?.width === 2);
   await emit(page, 'screenshot:error', 'screencapture failed: No such file or directory (os error 2)');
-  await page.getByText('screencapture failed: No such file or directory (os error 2)').waitFor();
+  await page.getByRole('alert').getByText('screencapture failed: No such file or directory (os error 2)').waitFor();
+
+  // Called off by the person: a quiet note, no error.
+  await emit(page, 'screenshot:error', 'screenshot cancelled');
+  await page.getByRole('status').getByText('Screenshot cancelled.').waitFor();
+  assert.equal(await page.locator('.desktop .error-text').count(), 0, 'no error for a cancelled capture');
 });
 
 test('a tool is called with its JSON arguments and every part of the result is shown', async () => {
@@ -195,4 +208,229 @@ test('a tool is called with its JSON arguments and every part of the result is s
   await page.waitForFunction(() => document.querySelector('.result canvas.picture')?.width === 2);
   const call = (await log(page)).find((l) => l.cmd === 'call_mcp_tool');
   assert.deepEqual(call.args, { serverId: 'files', toolName: 'read_file', arguments: { path: '/tmp/birds.txt', lines: [1, 2] } });
+});
+
+test('the conversation goes out with each prompt, and New chat starts afresh', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  let { requestId: id, prompt } = await sendMessage('Tell me about ravens');
+  assert.equal(prompt, 'Tell me about ravens', 'a first message goes out as it is');
+  await chunk(id, 0, 'Ravens are clever.');
+  await done(id, 1);
+  await reply().getByText('1 piece').waitFor();
+
+  // A reply that failed before any text is no part of the conversation.
+  await forgetCalls();
+  ({ requestId: id } = await sendMessage('And crows?'));
+  await failStream(id, 'Request timeout');
+  await reply().getByText('Request timeout').waitFor();
+
+  await forgetCalls();
+  ({ requestId: id, prompt } = await sendMessage('What did I just ask you?'));
+  assert.equal(prompt, 'User: Tell me about ravens\n\nAssistant: Ravens are clever.\n\nUser: What did I just ask you?\n\nAssistant:');
+  await chunk(id, 0, 'About ravens.');
+  await page.getByRole('button', { name: 'New chat' }).isDisabled().then((d) => assert.ok(d, 'no new chat while a reply streams'));
+  await done(id, 1);
+
+  await page.getByRole('button', { name: 'New chat' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.msg').length === 0);
+  await forgetCalls();
+  ({ prompt } = await sendMessage('Hello'));
+  assert.equal(prompt, 'Hello', 'nothing of the earlier conversation after New chat');
+});
+
+test('the server status is read again after a failed stream, on focus and every few seconds while not running', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY, { clock: true });
+  const { requestId: id } = await sendMessage('Tell me about ravens');
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+
+  // The server stopped: the failed stream says so, and so does the status line.
+  await setAnswer(page, 'ollama_detect', NOT_RUNNING);
+  await failStream(id, 'Ollama service not running');
+  await statusLine().getByText('The local model server is not running.').waitFor();
+  assert.ok(await page.getByRole('button', { name: 'Send' }).isDisabled(), 'nothing can be sent to a stopped server');
+
+  // Started outside the program: seen within a few seconds, with no click.
+  await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+  await page.clock.runFor(3000);
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+
+  // Stopped again: seen when the window gains the focus. While running nothing is polled.
+  await setAnswer(page, 'ollama_detect', NOT_RUNNING);
+  await forgetCalls();
+  await page.clock.runFor(10000);
+  assert.equal((await calls(page, 'ollama_detect')).length, 0, 'no polling while running');
+  await focusWindow(page);
+  await statusLine().getByText('The local model server is not running.').waitFor();
+
+  // Start: "Starting…" at once, before the back end answers.
+  await setAnswer(page, 'ollama_start_service', { held: true });
+  await page.getByRole('button', { name: 'Start local model server' }).click();
+  await statusLine().getByText('Starting…').waitFor();
+  await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+  await release(page, 'ollama_start_service', { ok: null });
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+});
+
+test('the mini window shows the state of the main window when shown and never sends without a model', async () => {
+  page = await openPage(browser.context, `${server.url}index.html?mini=1`, { ...HEALTHY, ollama_detect: NOT_RUNNING });
+  await page.getByText('The local model server is not running.').waitFor();
+  await page.getByLabel('Message').fill('Tell me about ravens');
+  assert.ok(await page.getByRole('button', { name: 'Send' }).isDisabled());
+  await page.getByLabel('Message').press('Enter');
+  await page.getByLabel('Message').press('Enter');
+
+  // The main window started the server and the person chose a model there.
+  await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+  await page.evaluate((name) => localStorage.setItem('corvala.selectedModel.v1', name), MODELS[0].name);
+  await focusWindow(page);
+  await page.getByText(`Model: ${MODELS[0].name}`).waitFor();
+  assert.equal((await calls(page, 'ollama_generate_stream')).length, 0, 'Enter sent nothing while no model was there');
+  await page.getByLabel('Message').press('Enter');
+  await page.waitForFunction(() => window.__standin.calls('ollama_generate_stream').length === 1);
+  const [{ args }] = await calls(page, 'ollama_generate_stream');
+  assert.equal(args.model, MODELS[0].name);
+  assert.equal(args.prompt, 'Tell me about ravens');
+});
+
+test('the mini prompt box has the focus whenever the window comes up', async () => {
+  page = await openPage(browser.context, `${server.url}index.html?mini=1`, HEALTHY);
+  const boxFocused = () => page.evaluate(() => document.activeElement === document.querySelector('textarea'));
+  await page.getByText('Model: gemma2:latest').waitFor();
+  assert.ok(await boxFocused(), 'focused when the page comes up');
+  await page.evaluate(() => document.activeElement.blur());
+  assert.ok(!(await boxFocused()));
+  await focusWindow(page);
+  assert.ok(await boxFocused(), 'focused again when the window is shown');
+  await page.keyboard.type('Typed at once');
+  assert.equal(await page.getByLabel('Message').inputValue(), 'Typed at once');
+});
+
+test('during a long reply only the conversation scrolls, following the reply unless scrolled up; Escape stops it', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  const { requestId: id } = await sendMessage('Tell me everything about ravens');
+  let sequence = 0;
+  const lines = async (n) => {
+    for (let i = 0; i < n; i += 1) await chunk(id, sequence++, `Line ${sequence} about ravens.\n`);
+    await page.waitForFunction((s) => document.querySelector('.msg.assistant .text').textContent.includes(`Line ${s} `), sequence);
+  };
+  const view = () =>
+    page.evaluate(() => {
+      const c = document.querySelector('.conversation');
+      const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+      return {
+        pageScroll: document.scrollingElement.scrollTop,
+        fromEnd: c.scrollHeight - c.scrollTop - c.clientHeight,
+        scrollTop: c.scrollTop,
+        overflow: c.scrollHeight - c.clientHeight,
+        header: box('header.top').top,
+        stop: box('button.stop').bottom,
+        box: box('textarea').bottom,
+        height: window.innerHeight,
+      };
+    });
+  await lines(120);
+  let v = await view();
+  assert.equal(v.pageScroll, 0, 'the page itself does not scroll');
+  assert.equal(v.header, 0, 'the header stays at the top');
+  assert.ok(v.stop <= v.height && v.box <= v.height, `Stop and the prompt box stay in view: ${JSON.stringify(v)}`);
+  assert.ok(v.overflow > 500, 'the reply is longer than its part of the window');
+  assert.ok(v.fromEnd <= 2, `the view follows the reply: ${JSON.stringify(v)}`);
+
+  // Scrolled up to read: more text does not pull the view down.
+  await page.locator('.conversation').evaluate((c) => c.scrollTo(0, 100));
+  await page.waitForFunction(() => document.querySelector('.conversation').scrollTop === 100);
+  await lines(20);
+  v = await view();
+  assert.equal(v.scrollTop, 100, 'left where the person scrolled to');
+
+  // Back at the end it follows again.
+  await page.locator('.conversation').evaluate((c) => c.scrollTo(0, c.scrollHeight));
+  await lines(20);
+  assert.ok((await view()).fromEnd <= 2);
+
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.__standin.calls('ollama_cancel_stream').length === 1);
+  assert.deepEqual((await calls(page, 'ollama_cancel_stream'))[0].args, { requestId: id });
+});
+
+test('a stream error shows the server its own text, the full text behind details, and memory advice', async () => {
+  const advice = ['Close other applications to free up memory', 'Restart Ollama to release cached memory'];
+  const cases = [
+    {
+      message: 'HTTP request failed: HTTP 500 Internal Server Error: {"error":"model requires more system memory (5.5 GiB) than is available (3.1 GiB)"}',
+      shown: 'model requires more system memory (5.5 GiB) than is available (3.1 GiB)',
+      details: true,
+    },
+    { message: 'Streaming error: HTTP request failed: HTTP 500 Internal Server Error: {"error":"CUDA error: out of memory"}', shown: 'CUDA error: out of memory', details: true },
+    { message: 'HTTP request failed: HTTP 404 Not Found: {"status":"missing"}', shown: 'HTTP request failed: HTTP 404 Not Found: {"status":"missing"}', details: false },
+    { message: 'Ollama service not running', shown: 'Ollama service not running', details: false },
+  ];
+  page = await openPage(browser.context, server.url, { ...HEALTHY, detect_oom_error: { ok: { is_oom: true, suggestions: advice } } });
+  for (const c of cases) {
+    await forgetCalls();
+    const { requestId: id } = await sendMessage('Tell me about ravens');
+    await failStream(id, c.message);
+    await reply().locator('.error-text').getByText(c.shown, { exact: true }).waitFor();
+    for (const s of advice) await reply().getByText(s).waitFor();
+    assert.deepEqual((await calls(page, 'detect_oom_error'))[0].args, { errorMessage: c.shown }, 'advice asked for with the server its own text');
+    assert.equal(await reply().locator('details').count(), c.details ? 1 : 0, c.message);
+    if (c.details) {
+      await reply().getByText('details', { exact: true }).click();
+      await reply().locator('details pre').getByText(c.message, { exact: true }).waitFor();
+    }
+  }
+});
+
+test('switching the provider clears the key; a key that could not be checked is said to be unsaved', async () => {
+  await openSettings({});
+  const key = page.getByLabel('API key');
+  await key.fill('sk-typed-for-openai-0123456789');
+  await page.getByRole('combobox', { name: /^Provider/ }).selectOption('anthropic');
+  assert.equal(await key.inputValue(), '', 'the key typed for OpenAI is gone');
+
+  const cases = [
+    {
+      answer: { err: 'Network error while validating key: connection error: Connection refused' },
+      says: 'The key could not be checked, so it was not saved: Network error while validating key: connection error: Connection refused',
+    },
+    {
+      answer: { ok: { valid: false, provider: 'anthropic', message: 'API key is too short to be valid' } },
+      says: 'The key was not checked with Anthropic: API key is too short to be valid',
+    },
+    {
+      answer: { ok: { valid: false, provider: 'anthropic', message: 'Authentication failed: the API key was rejected by the provider.' } },
+      says: 'The Anthropic key was refused: Authentication failed: the API key was rejected by the provider.',
+    },
+  ];
+  for (const c of cases) {
+    await setAnswer(page, 'store_validated_api_key', c.answer);
+    await key.fill('sk-ant-short');
+    await page.getByRole('button', { name: 'Check and save' }).click();
+    const verdict = page.locator('.verdict');
+    await verdict.getByText(c.says).waitFor();
+    assert.match(await verdict.textContent(), /not saved/);
+    if (!c.says.includes('refused')) assert.doesNotMatch(await verdict.textContent(), /refused/, 'no refusal the provider never made');
+  }
+});
+
+test('the server form offers the accepted values, removal asks first, and notices stand beside their server', async () => {
+  const servers = ['files', 'clock'].map((id) => ({ id, name: id.toUpperCase(), transport_type: 'stdio', command: `${id}-server`, args: [], env: {}, enabled: true, server_type: 'local' }));
+  await openSettings({ list_mcp_servers: { ok: servers }, remove_mcp_server: { err: 'I/O error: Permission denied (os error 13)' } });
+  for (const [label, values] of [['Transport', ['stdio']], ['Server type', ['local']]]) {
+    const choice = page.getByRole('combobox', { name: new RegExp(`^${label}`) });
+    assert.equal(await choice.evaluate((e) => e.tagName), 'SELECT', label);
+    assert.deepEqual(await choice.locator('option').evaluateAll((os) => os.map((o) => o.value)), values);
+  }
+
+  const clock = page.locator('.servers li').filter({ hasText: 'clock-server' });
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByText('Remove the server CLOCK?').waitFor();
+  await clock.getByRole('button', { name: 'Keep it' }).click();
+  assert.equal((await calls(page, 'remove_mcp_server')).length, 0, 'nothing removed without the confirmation');
+
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByRole('button', { name: 'Remove' }).click();
+  await clock.getByRole('alert').getByText('I/O error: Permission denied (os error 13)').waitFor();
+  assert.deepEqual((await calls(page, 'remove_mcp_server'))[0].args, { serverId: 'clock' });
+  assert.equal(await page.locator('.servers li').filter({ hasText: 'files-server' }).getByRole('alert').count(), 0);
 });

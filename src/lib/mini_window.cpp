@@ -17,6 +17,7 @@ shell::WindowSettings mini_window_settings() {
   settings.visible = false;
   settings.decorations = true;
   settings.centered = true;
+  settings.hide_on_escape = true;
   return settings;
 }
 

@@ -31,6 +31,7 @@ struct WindowSettings {
   bool visible = true;
   bool decorations = true;
   bool centered = false;
+  bool hide_on_escape = false;  // a quick-entry window: Escape puts it away
 };
 
 struct UpdaterSettings {

@@ -1,11 +1,13 @@
 import { useTranslation } from 'react-i18next';
 
-// The prompt box with Send and, while a reply streams, Stop.
-export default function Composer({ prompt, setPrompt, onSend, onStop, streaming, disabled }) {
+// The prompt box with Send and, while a reply streams, Stop. `boxRef` reaches
+// the box, for windows that focus it when shown.
+export default function Composer({ prompt, setPrompt, onSend, onStop, streaming, disabled, boxRef }) {
   const { t } = useTranslation();
   const submit = (e) => {
     e.preventDefault();
-    if (!streaming && prompt.trim()) onSend(prompt);
+    // Enter takes this path too, so it obeys the same rule as the greyed-out Send.
+    if (!streaming && !disabled && prompt.trim()) onSend(prompt);
   };
   const onKeyDown = (e) => {
     if (e.key === 'Enter' && !e.shiftKey) submit(e);
@@ -13,6 +15,7 @@ export default function Composer({ prompt, setPrompt, onSend, onStop, streaming,
   return (
     <form className="composer" onSubmit={submit}>
       <textarea
+        ref={boxRef}
         aria-label={t('chat.prompt')}
         placeholder={t('chat.placeholder')}
         value={prompt}

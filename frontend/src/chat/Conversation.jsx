@@ -1,4 +1,8 @@
+import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+
+// How close to the end still counts as "at the end" (rounding, a last line being laid out).
+const AT_END_PX = 24;
 
 function Totals({ totals }) {
   const { t } = useTranslation();
@@ -18,6 +22,12 @@ function Reply({ m }) {
       {m.status === 'error' && (
         <div className="error" role="alert">
           <p className="error-text">{m.error}</p>
+          {m.details && (
+            <details>
+              <summary>{t('chat.details')}</summary>
+              <pre className="details">{m.details}</pre>
+            </details>
+          )}
           {m.advice?.length > 0 && (
             <div className="advice">
               <p>{t('chat.oom')}</p>
@@ -34,9 +44,25 @@ function Reply({ m }) {
   );
 }
 
+// The messages scroll on their own and follow a growing reply, unless the
+// person has scrolled up to read.
 export default function Conversation({ messages }) {
+  const box = useRef(null);
+  const following = useRef(true);
+  const count = useRef(0);
+  const onScroll = () => {
+    const b = box.current;
+    following.current = b.scrollHeight - b.scrollTop - b.clientHeight <= AT_END_PX;
+  };
+  useLayoutEffect(() => {
+    // A new message is the person's own: show it, and follow its reply.
+    if (messages.length > count.current) following.current = true;
+    count.current = messages.length;
+    const b = box.current;
+    if (b && following.current) b.scrollTop = b.scrollHeight;
+  }, [messages]);
   return (
-    <div className="conversation" aria-live="polite">
+    <div className="conversation" aria-live="polite" ref={box} onScroll={onScroll}>
       {messages.map((m) =>
         m.role === 'user' ? (
           <div key={m.id} className="msg user">

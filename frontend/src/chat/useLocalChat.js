@@ -1,27 +1,42 @@
 import { useCallback, useRef, useState } from 'react';
 import { errorText, invoke, listen, newRequestId } from '../bridge.js';
+import { useLocalServer } from '../localServer.js';
+import { serverErrorText } from './serverError.js';
+import { transcriptPrompt } from './transcript.js';
 
 // One local chat: each message gets its own request id and its own three
 // stream events, subscribed before the stream is started because events may
-// arrive before the command's answer does.
-export function useLocalChat() {
-  const [messages, setMessages] = useState([]);
+// arrive before the command's answer does. With `conversation` the earlier
+// turns go out with each new prompt; without it each prompt stands alone.
+export function useLocalChat({ conversation = true } = {}) {
+  const [messages, setMessagesState] = useState([]);
   const [warning, setWarning] = useState(null);
   const [activeId, setActiveId] = useState(null);
   const [stopError, setStopError] = useState(null);
   const active = useRef(null);
+  // The latest list, for building the next prompt outside a render.
+  const current = useRef([]);
 
-  const update = useCallback((id, patch) => {
-    setMessages((ms) => ms.map((m) => (m.id === id ? { ...m, ...patch } : m)));
+  const setMessages = useCallback((change) => {
+    current.current = change(current.current);
+    setMessagesState(current.current);
   }, []);
 
+  const update = useCallback(
+    (id, patch) => setMessages((ms) => ms.map((m) => (m.id === id ? { ...m, ...patch } : m))),
+    [setMessages],
+  );
+
   const send = useCallback(
-    async (model, prompt) => {
-      if (active.current) return;
+    async (model, text) => {
+      // Nothing goes out without a model: the back end would only answer a 404.
+      if (active.current || !model) return;
       const id = newRequestId();
       active.current = id;
       setActiveId(id);
       setStopError(null);
+      const earlier = conversation ? current.current : [];
+      const prompt = transcriptPrompt(earlier, text);
 
       try {
         const w = await invoke('check_memory_warning');
@@ -31,8 +46,8 @@ export function useLocalChat() {
       }
 
       setMessages((ms) => [
-        ...ms,
-        { id: `${id}-prompt`, role: 'user', text: prompt },
+        ...(conversation ? ms : []),
+        { id: `${id}-prompt`, role: 'user', text },
         { id, role: 'assistant', text: '', status: 'streaming' },
       ]);
 
@@ -40,7 +55,7 @@ export function useLocalChat() {
       let ended = false;
       const pending = new Map();
       let next = 0;
-      let text = '';
+      let reply = '';
 
       const end = (patch) => {
         if (ended) return false;
@@ -52,9 +67,12 @@ export function useLocalChat() {
         return true;
       };
       const fail = async (message) => {
-        if (!end({ status: 'error', error: message })) return;
+        const own = serverErrorText(message);
+        if (!end({ status: 'error', error: own ?? message, details: own ? message : null })) return;
+        // A failed stream may mean the server went away (or came back): look again.
+        useLocalServer.getState().refresh();
         try {
-          const oom = await invoke('detect_oom_error', { errorMessage: message });
+          const oom = await invoke('detect_oom_error', { errorMessage: own ?? message });
           if (oom?.is_oom) update(id, { advice: oom.suggestions });
         } catch {
           // without advice the error text still stands
@@ -67,11 +85,11 @@ export function useLocalChat() {
           // Append in sequence order, holding back any piece that arrives early.
           pending.set(p.sequence, p.content);
           while (pending.has(next)) {
-            text += pending.get(next);
+            reply += pending.get(next);
             pending.delete(next);
             next += 1;
           }
-          update(id, { text });
+          update(id, { text: reply });
         },
         done: (p) => end({ status: 'done', totals: p }),
         error: (p) => fail(p.message),
@@ -90,7 +108,7 @@ export function useLocalChat() {
         fail(errorText(e));
       }
     },
-    [update],
+    [conversation, setMessages, update],
   );
 
   // The stream itself reports the cancellation with its error event.
@@ -104,5 +122,13 @@ export function useLocalChat() {
     }
   }, []);
 
-  return { messages, warning, streaming: activeId !== null, stopError, send, stop };
+  // A new conversation; a reply still streaming is left to finish first.
+  const reset = useCallback(() => {
+    if (active.current) return;
+    setMessages(() => []);
+    setWarning(null);
+    setStopError(null);
+  }, [setMessages]);
+
+  return { messages, warning, streaming: activeId !== null, stopError, send, stop, reset };
 }

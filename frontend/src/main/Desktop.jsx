@@ -4,11 +4,15 @@ import { errorText, invoke } from '../bridge.js';
 import { useEvent } from '../useEvent.js';
 import DataImage, { splitDataUrl } from '../DataImage.jsx';
 
+// The capture's own word for a selection the person called off: no failure.
+const CANCELLED = 'screenshot cancelled';
+
 // What the desktop hands the page: screenshots, copied texts, files from the context menu.
 export default function Desktop({ onUsePrompt }) {
   const { t } = useTranslation();
   const [shot, setShot] = useState(null);
   const [shotError, setShotError] = useState(null);
+  const [cancelled, setCancelled] = useState(false);
   const [waiting, setWaiting] = useState(false);
   const [copied, setCopied] = useState(null);
   const [file, setFile] = useState(null);
@@ -16,17 +20,21 @@ export default function Desktop({ onUsePrompt }) {
   useEvent('screenshot:captured', (p) => {
     setWaiting(false);
     setShotError(null);
+    setCancelled(false);
     setShot(splitDataUrl(p?.data));
   });
   useEvent('screenshot:error', (message) => {
     setWaiting(false);
-    setShotError(String(message));
+    const text = String(message);
+    setCancelled(text === CANCELLED);
+    setShotError(text === CANCELLED ? null : text);
   });
   useEvent('clipboard:new-text', (text) => setCopied(String(text)));
   useEvent('context-menu:action', (p) => setFile(p));
 
   const capture = async () => {
     setShotError(null);
+    setCancelled(false);
     setWaiting(true);
     try {
       await invoke('trigger_screenshot');
@@ -43,6 +51,11 @@ export default function Desktop({ onUsePrompt }) {
           {t('shot.take')}
         </button>
         {waiting && <p className="muted">{t('shot.waiting')}</p>}
+        {cancelled && (
+          <p className="muted" role="status">
+            {t('shot.cancelled')}
+          </p>
+        )}
         {shotError && (
           <p className="error-text" role="alert">
             {shotError}

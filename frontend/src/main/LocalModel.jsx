@@ -1,78 +1,33 @@
-import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText, invoke } from '../bridge.js';
-import { pickModel, storeModel, storedModel } from '../store.js';
+import { useLocalServer } from '../localServer.js';
+
+// The status line both windows show: starting, running, not running, or why it is unknown.
+export function StatusText() {
+  const { t } = useTranslation();
+  const { status, error, starting } = useLocalServer();
+  if (starting) return t('model.starting');
+  if (error) return <span className="error-text">{error}</span>;
+  if (status === null) return t('model.checking');
+  return status.running ? t('model.running', { version: status.version }) : t('model.stopped');
+}
 
 // Whether the local model server runs, a way to start it, and the model choice.
-export default function LocalModel({ model, setModel }) {
+export default function LocalModel() {
   const { t } = useTranslation();
-  const [status, setStatus] = useState(null);
-  const [error, setError] = useState(null);
-  const [starting, setStarting] = useState(false);
-  const [models, setModels] = useState([]);
-  const [modelsError, setModelsError] = useState(null);
-
-  const loadModels = useCallback(async () => {
-    try {
-      const list = await invoke('ollama_list_models');
-      setModels(list);
-      setModelsError(null);
-      setModel(pickModel(list, storedModel()));
-    } catch (e) {
-      setModels([]);
-      setModelsError(errorText(e));
-    }
-  }, [setModel]);
-
-  const detect = useCallback(async () => {
-    setError(null);
-    try {
-      const s = await invoke('ollama_detect');
-      setStatus(s);
-      if (s.running) await loadModels();
-    } catch (e) {
-      setStatus(null);
-      setError(errorText(e));
-    }
-  }, [loadModels]);
-
-  useEffect(() => {
-    detect();
-  }, [detect]);
-
-  const start = async () => {
-    setStarting(true);
-    setError(null);
-    try {
-      await invoke('ollama_start_service');
-      await detect();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setStarting(false);
-    }
-  };
-
-  const choose = (name) => {
-    setModel(name);
-    storeModel(name);
-  };
-
-  const running = status?.running;
+  const { status, starting, startError, models, modelsError, model, start, choose, loadModels } = useLocalServer();
+  const running = status?.running === true && !starting;
   return (
     <section className="local-model" aria-label={t('model.title')}>
-      <p className="status">
+      <p className="status" role="status">
         <span className={running ? 'dot on' : 'dot off'} />
-        {status === null && !error && t('model.checking')}
-        {running && t('model.running', { version: status.version })}
-        {status && !running && t('model.stopped')}
-        {error && <span className="error-text">{error}</span>}
+        <StatusText />
       </p>
-      {!running && (
-        <button type="button" onClick={start} disabled={starting}>
-          {starting ? t('model.starting') : t('model.start')}
+      {!running && !starting && (
+        <button type="button" onClick={start}>
+          {t('model.start')}
         </button>
       )}
+      {startError && <span className="error-text">{startError}</span>}
       {running && (
         <>
           <label>

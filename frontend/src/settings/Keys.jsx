@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { invoke } from '../bridge.js';
+import { errorText, invoke } from '../bridge.js';
 import { useSettings } from '../store.js';
-import { Outcome, mask, useAction } from './useAction.jsx';
+import { mask, useAction } from './useAction.jsx';
 
 const PROVIDERS = ['openai', 'anthropic', 'google'];
 
@@ -17,19 +17,42 @@ export default function Keys() {
   const run = (what, fn) => {
     setSaid(null);
     return action.run(async () => {
-      const r = await fn();
-      setSaid({ what, r });
-      return r;
+      try {
+        const r = await fn();
+        setSaid({ what, r });
+        return r;
+      } catch (e) {
+        setSaid({ what, failed: errorText(e) });
+        return undefined;
+      }
     });
   };
 
   const verdict = () => {
     if (!said) return null;
-    const { what, r } = said;
+    const { what, r, failed } = said;
     const name = (p) => t(`keys.names.${p}`, { defaultValue: p });
+    if (failed != null) {
+      // A key that was accepted but could not be stored says so in its own words.
+      if (what === 'save' && failed.startsWith('Failed to store API key')) return failed;
+      if (what === 'save') return t('keys.checkFailedNotSaved', { error: failed });
+      if (what === 'check') return t('keys.checkFailed', { error: failed });
+      return failed;
+    }
     if (what === 'check' || what === 'save') {
       if (r.valid) return t(what === 'save' ? 'keys.savedValid' : 'keys.valid', { provider: name(r.provider) });
-      return t('keys.refused', { provider: name(r.provider), message: r.message });
+      // Only an answer of the provider itself is a refusal; the form check and an
+      // unsupported provider never reached it.
+      const refused = /^Authentication failed|^Provider error \([1-9]\d*\)/.test(r.message ?? '');
+      const text = t(refused ? 'keys.refused' : 'keys.notChecked', { provider: name(r.provider), message: r.message });
+      if (what !== 'save') return text;
+      return (
+        <>
+          {text}
+          <br />
+          {t('keys.notSaved')}
+        </>
+      );
     }
     if (what === 'saveRaw') return t('keys.savedRaw');
     if (what === 'show') return r == null ? t('keys.none') : t('keys.stored', { key: mask(r) });
@@ -49,7 +72,9 @@ export default function Keys() {
         <label>
           {t('keys.provider')}{' '}
           <select value={provider} onChange={(e) => {
+              // A key typed for one provider is never offered to another.
               setProvider(e.target.value);
+              setKey('');
               setSaid(null);
             }}>
             {PROVIDERS.map((p) => (
@@ -84,7 +109,11 @@ export default function Keys() {
         </div>
       </form>
       {action.busy && <p className="muted">{t('common.working')}</p>}
-      <Outcome action={action}>{verdict() && <p className={said?.r?.valid === false ? 'error-text verdict' : 'verdict'}>{verdict()}</p>}</Outcome>
+      {verdict() && (
+        <p className={said.failed != null || said.r?.valid === false ? 'error-text verdict' : 'verdict'} role="alert">
+          {verdict()}
+        </p>
+      )}
     </section>
   );
 }

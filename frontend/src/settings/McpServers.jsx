@@ -4,6 +4,9 @@ import { errorText, invoke } from '../bridge.js';
 import { Outcome, useAction } from './useAction.jsx';
 import McpTools from './McpTools.jsx';
 
+// The only values the back end works with: it starts servers over stdio, on this machine.
+const CHOICES = { transport_type: ['stdio'], server_type: ['local'] };
+
 const EMPTY = {
   id: '',
   name: '',
@@ -42,11 +45,75 @@ function toConfig(form, t) {
 function Field({ name, form, set, multiline }) {
   const { t } = useTranslation();
   const props = { value: form[name], onChange: (e) => set({ ...form, [name]: e.target.value }) };
+  let input = multiline ? <textarea rows={2} {...props} /> : <input {...props} />;
+  if (CHOICES[name])
+    input = (
+      <select {...props}>
+        {CHOICES[name].map((v) => (
+          <option key={v} value={v}>
+            {v}
+          </option>
+        ))}
+      </select>
+    );
   return (
     <label className="field">
       <span>{t(`mcp.fields.${name}`)}</span>
-      {multiline ? <textarea rows={2} {...props} /> : <input {...props} />}
+      {input}
     </label>
+  );
+}
+
+// One configured server: its tools, and its removal after a second click.
+// What happens to it is said here, beside it.
+function Server({ s, busy, onRemove }) {
+  const { t } = useTranslation();
+  const [showTools, setShowTools] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [error, setError] = useState(null);
+  const remove = async () => {
+    setConfirming(false);
+    setError(null);
+    const failed = await onRemove(s.id);
+    if (failed) setError(failed);
+  };
+  return (
+    <li>
+      <div>
+        <strong>{s.name}</strong> <code>{s.id}</code> {!s.enabled && <span className="muted">{t('mcp.disabled')}</span>}
+        {s.description && <p className="muted">{s.description}</p>}
+        <p className="command">
+          <code>{[s.command, ...s.args].join(' ')}</code>
+        </p>
+        <p className="muted">{t('mcp.kinds', { transport: s.transport_type, kind: s.server_type })}</p>
+      </div>
+      {confirming ? (
+        <div className="row confirm" role="group" aria-label={t('mcp.confirmRemove', { name: s.name })}>
+          <span>{t('mcp.confirmRemove', { name: s.name })}</span>
+          <button type="button" className="stop" disabled={busy} onClick={remove}>
+            {t('mcp.remove')}
+          </button>
+          <button type="button" className="link" onClick={() => setConfirming(false)}>
+            {t('mcp.keep')}
+          </button>
+        </div>
+      ) : (
+        <div className="row">
+          <button type="button" onClick={() => setShowTools(!showTools)}>
+            {t('mcp.tools')}
+          </button>
+          <button type="button" disabled={busy} onClick={() => setConfirming(true)}>
+            {t('mcp.remove')}
+          </button>
+        </div>
+      )}
+      {error && (
+        <p className="error-text" role="alert">
+          {error}
+        </p>
+      )}
+      {showTools && <McpTools serverId={s.id} />}
+    </li>
   );
 }
 
@@ -55,7 +122,8 @@ export default function McpServers() {
   const [servers, setServers] = useState([]);
   const [listError, setListError] = useState(null);
   const [form, setForm] = useState(EMPTY);
-  const [toolsOf, setToolsOf] = useState(null);
+  const [removed, setRemoved] = useState(null);
+  const [removing, setRemoving] = useState(false);
   const action = useAction();
 
   const load = useCallback(async () => {
@@ -72,6 +140,7 @@ export default function McpServers() {
 
   const register = (e) => {
     e.preventDefault();
+    setRemoved(null);
     action.run(async () => {
       await invoke('register_mcp_server', { config: toConfig(form, t) });
       setForm(EMPTY);
@@ -79,13 +148,21 @@ export default function McpServers() {
       return t('mcp.registered');
     });
   };
-  const remove = (id) =>
-    action.run(async () => {
+  // Gives the error text, or nothing when the server is gone.
+  const remove = async (id) => {
+    setRemoving(true);
+    setRemoved(null);
+    try {
       await invoke('remove_mcp_server', { serverId: id });
-      if (toolsOf === id) setToolsOf(null);
+      setRemoved(t('mcp.removed', { id }));
       await load();
-      return t('mcp.removed', { id });
-    });
+      return null;
+    } catch (e) {
+      return errorText(e);
+    } finally {
+      setRemoving(false);
+    }
+  };
 
   return (
     <section className="card" aria-labelledby="mcp-title">
@@ -96,28 +173,15 @@ export default function McpServers() {
         </button>
       </div>
       {listError && <p className="error-text">{listError}</p>}
+      {removed && (
+        <p className="verdict" role="status">
+          {removed}
+        </p>
+      )}
       {!listError && servers.length === 0 && <p className="muted">{t('mcp.none')}</p>}
       <ul className="servers">
         {servers.map((s) => (
-          <li key={s.id}>
-            <div>
-              <strong>{s.name}</strong> <code>{s.id}</code> {!s.enabled && <span className="muted">{t('mcp.disabled')}</span>}
-              {s.description && <p className="muted">{s.description}</p>}
-              <p className="command">
-                <code>{[s.command, ...s.args].join(' ')}</code>
-              </p>
-              <p className="muted">{t('mcp.kinds', { transport: s.transport_type, kind: s.server_type })}</p>
-            </div>
-            <div className="row">
-              <button type="button" onClick={() => setToolsOf(toolsOf === s.id ? null : s.id)}>
-                {t('mcp.tools')}
-              </button>
-              <button type="button" disabled={action.busy} onClick={() => remove(s.id)}>
-                {t('mcp.remove')}
-              </button>
-            </div>
-            {toolsOf === s.id && <McpTools serverId={s.id} />}
-          </li>
+          <Server key={s.id} s={s} busy={removing} onRemove={remove} />
         ))}
       </ul>
 
@@ -138,8 +202,8 @@ export default function McpServers() {
         <button type="submit" disabled={action.busy}>
           {t('mcp.register')}
         </button>
+        <Outcome action={action}>{action.result && <p className="verdict">{action.result}</p>}</Outcome>
       </form>
-      <Outcome action={action}>{action.result && <p className="verdict">{action.result}</p>}</Outcome>
     </section>
   );
 }

@@ -12,6 +12,7 @@
 #include "shell/bridge.hpp"
 #include "shell/event_name.hpp"
 #include "shell/gtk/e2e_control.hpp"
+#include "shell/gtk/escape_hides.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/launch_key.hpp"
 
@@ -173,6 +174,7 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_decorated(window, s.decorations);
   if (s.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (s.hide_on_escape) hide_on_escape(widget);
   if (context_.default_window_icon.size() == 32 * 32 * 4) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                32, 32, 32 * 4, nullptr, nullptr);

@@ -207,6 +207,44 @@ TEST_F(MiniShortcut, ClosedByTheUserIsCreatedAgainByTheNextPress) {
   EXPECT_TRUE(eventually([&] { return mini_focused(); }));
 }
 
+// Types lower-case letters and blanks the way a keyboard does.
+void type_text(Display* d, const std::string& text) {
+  for (char c : text) {
+    const KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+    const KeyCode code = XKeysymToKeycode(d, symbol);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+  }
+  XSync(d, False);
+}
+
+TEST_F(MiniShortcut, ShownByTheShortcutItTakesTypedTextAtOnceAndEscapeHidesIt) {
+  AppProcess app(true, true, AppProcess::Page::real);
+  wait_for_setup(app);
+  app.poll_js("corvala-mini", "return document.querySelector('.mini textarea') ? true : null;", 60s);
+  const std::string kBox = "return document.querySelector('.mini textarea').value;";
+
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
+  ASSERT_TRUE(eventually([&] { return mini_focused(); }));
+  // No click into the window: the keys go straight to its prompt box.
+  type_text(d_, "ravens");
+  EXPECT_TRUE(eventually([&] { return app.js("corvala-mini", kBox) == "ravens"; }))
+      << "typed text was lost: " << app.js("corvala-mini", kBox).dump();
+
+  key(XK_Escape, true);
+  key(XK_Escape, false);
+  EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "Escape did not hide it";
+
+  // Shown again: what was typed is still there and the box takes more at once.
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
+  ASSERT_TRUE(eventually([&] { return mini_focused(); }));
+  type_text(d_, " fly");
+  EXPECT_TRUE(eventually([&] { return app.js("corvala-mini", kBox) == "ravens fly"; }))
+      << app.js("corvala-mini", kBox).dump();
+}
+
 // A 1x1 picture, as the stand-in for the capture tool writes it.
 const std::string kPng(
     "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"

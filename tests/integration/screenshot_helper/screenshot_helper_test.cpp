@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,14 +42,16 @@ class Helper : public ::testing::Test {
     fs::create_directories(work_);
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "no X display";
-    // The selection grabs the whole server; an impervious client can still
-    // drive the pointer through XTEST.
+    // The test drives the pointer through XTEST even while another client
+    // holds the whole server, so a tool that grabs it fails the test instead
+    // of stopping it.
     XTestGrabControl(display_, True);
   }
 
   void TearDown() override {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      // The whole group: a selection tool left running would hold the pointer for the next test.
+      ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
@@ -69,7 +74,13 @@ class Helper : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, kHelper.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    posix_spawnattr_t attrs;
+    posix_spawnattr_init(&attrs);
+    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attrs, 0);
+    const int spawned = ::posix_spawn(&pid_, kHelper.c_str(), nullptr, &attrs, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attrs);
+    ASSERT_EQ(spawned, 0);
   }
 
   // The helper's wait status once it has ended, polled for up to 30 s.
@@ -112,13 +123,58 @@ class Helper : public ::testing::Test {
     return false;
   }
 
+  // The selection tool reads the pointer's position once per frame of its
+  // own, so each step waits until the tool has seen the last one: the press
+  // is given a pause to be taken at the starting point, and the release waits
+  // until the rectangle drawn on the screen reaches the end point.
   void drag(int x0, int y0, int x1, int y1) {
     XTestFakeMotionEvent(display_, -1, x0, y0, CurrentTime);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-    XTestFakeMotionEvent(display_, -1, (x0 + x1) / 2, (y0 + y1) / 2, CurrentTime);
+    XSync(display_, False);
+    std::this_thread::sleep_for(500ms);
     XTestFakeMotionEvent(display_, -1, x1, y1, CurrentTime);
+    XSync(display_, False);
+    EXPECT_TRUE(wait_for_rectangle(x0, y0, x1, y1)) << "the selection never reached the end point";
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
+  }
+
+  // The tool draws its rectangle as the shape of an override-redirect window
+  // the size of the screen: a one-pixel frame around the chosen pixels.
+  bool wait_for_rectangle(int x0, int y0, int x1, int y1) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      bool reached = false;
+      if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !reached; ++i) {
+          Bool bounding = False, clip = False;
+          int bx = 0, by = 0, cx = 0, cy = 0;
+          unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+          if (!XShapeQueryExtents(display_, children[i], &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch))
+            continue;
+          reached = bounding && bx == x0 - 1 && by == y0 - 1 && static_cast<int>(bw) == x1 - x0 + 3 &&
+                    static_cast<int>(bh) == y1 - y0 + 3;
+        }
+        if (children) XFree(children);
+      }
+      if (reached) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  // Escape held down until the helper has ended: the tool looks at the
+  // keyboard once per frame.
+  std::optional<int> cancel_with_escape() {
+    const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+    XTestFakeKeyEvent(display_, escape, True, CurrentTime);
+    XSync(display_, False);
+    auto status = wait_for_exit();
+    XTestFakeKeyEvent(display_, escape, False, CurrentTime);
+    XSync(display_, False);
+    return status;
   }
 
   std::vector<std::string> work_left() const {
@@ -143,7 +199,7 @@ TEST_F(Helper, DraggedRegionIsWrittenAsAPng) {
   const fs::path out = root_ / "shot.png";
   start({"-i", out.string()});
   ASSERT_TRUE(wait_for_selection());
-  drag(100, 100, 300, 250);
+  drag(100, 100, 299, 249);
   auto status = wait_for_exit();
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -168,6 +224,40 @@ TEST_F(Helper, EndedWhileSelectingExitsWithFailureAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(work_left().empty());
   EXPECT_FALSE(pointer_grabbed_by_another()) << "the selection was given up";
+}
+
+TEST_F(Helper, EscapeCancelsTheSelectionAndLeavesNothing) {
+  const fs::path out = root_ / "shot.png";
+  start({"-i", out.string()});
+  ASSERT_TRUE(wait_for_selection());
+  auto status = cancel_with_escape();
+  ASSERT_TRUE(status) << "Escape did not end the selection";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << *status;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(work_left().empty());
+  EXPECT_FALSE(pointer_grabbed_by_another());
+}
+
+TEST_F(Helper, OtherClientsAreServedWhileTheUserSelects) {
+  // Connected before the selection starts: a grab of the whole server would
+  // hold back its requests, not its connection.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const fs::path out = root_ / "shot.png";
+  start({"-i", out.string()});
+  ASSERT_TRUE(wait_for_selection());
+  auto answered = std::async(std::launch::async, [other] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(other, &focus, &revert);  // a round trip
+  });
+  const bool served = answered.wait_for(30s) == std::future_status::ready;
+  // Ending the helper ends any grab, so a client held back is let go.
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  wait_for_exit();
+  answered.wait();
+  XCloseDisplay(other);
+  EXPECT_TRUE(served) << "the display stood still while the user selected";
 }
 
 TEST_F(Helper, FailuresExitNonZeroWithoutAFile) {

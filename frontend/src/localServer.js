@@ -1,0 +1,108 @@
+import { useEffect } from 'react';
+import { create } from 'zustand';
+import { errorText, invoke } from './bridge.js';
+import { MODEL_KEY, pickModel, storeModel, storedModel } from './store.js';
+
+// How often the status is read again while the server is not running, so a
+// server started outside the program shows up without a click.
+export const POLL_MS = 3000;
+
+// The local model server as this window last saw it. Each window has its own
+// copy and reads it again whenever it could have changed: when the window is
+// shown or gains focus, when a stream fails, and every few seconds while the
+// server is not running.
+export const useLocalServer = create((set, get) => {
+  let asked = 0; // only the latest answer counts when reads overlap
+
+  const applyModels = (models) => set({ models, modelsError: null, model: pickModel(models, storedModel()) });
+
+  return {
+    status: null, // { running, version, models } once known
+    error: null,
+    starting: false,
+    startError: null,
+    models: [],
+    modelsError: null,
+    model: '',
+
+    refresh: async () => {
+      const mine = ++asked;
+      try {
+        const s = await invoke('ollama_detect');
+        if (mine !== asked) return;
+        set({ status: s, error: null });
+        if (s.running) {
+          set({ startError: null });
+          applyModels(s.models ?? []);
+        }
+        else set({ models: [], modelsError: null, model: '' });
+      } catch (e) {
+        if (mine !== asked) return;
+        set({ status: null, error: errorText(e), models: [], model: '' });
+      }
+    },
+
+    loadModels: async () => {
+      try {
+        applyModels(await invoke('ollama_list_models'));
+      } catch (e) {
+        set({ models: [], modelsError: errorText(e), model: '' });
+      }
+    },
+
+    start: async () => {
+      if (get().starting) return;
+      set({ starting: true, startError: null });
+      try {
+        await invoke('ollama_start_service');
+      } catch (e) {
+        set({ startError: errorText(e) });
+      }
+      await get().refresh();
+      set({ starting: false });
+    },
+
+    // The choice is stored, so the other window picks the same model when it is shown.
+    choose: (name) => {
+      storeModel(name);
+      set({ model: name });
+    },
+
+    // The stored choice changed (in the other window): follow it when installed here.
+    followStoredChoice: () => {
+      const { models } = get();
+      if (models.length > 0) set({ model: pickModel(models, storedModel()) });
+    },
+  };
+});
+
+// Keeps this window's copy current for as long as the component is shown.
+export function useLocalServerWatch() {
+  const running = useLocalServer((s) => s.status?.running === true);
+  const known = useLocalServer((s) => s.status !== null || s.error !== null);
+
+  useEffect(() => {
+    const { refresh, followStoredChoice } = useLocalServer.getState();
+    refresh();
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') refresh();
+    };
+    const onStorage = (e) => {
+      if (e.key === null || e.key === MODEL_KEY) followStoredChoice();
+    };
+    window.addEventListener('focus', refresh);
+    document.addEventListener('visibilitychange', onVisible);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener('focus', refresh);
+      document.removeEventListener('visibilitychange', onVisible);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!known || running) return undefined;
+    const timer = setInterval(() => useLocalServer.getState().refresh(), POLL_MS);
+    return () => clearInterval(timer);
+  }, [known, running]);
+}
