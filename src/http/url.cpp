@@ -97,7 +97,10 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   url.port = *port;
 
   // The fragment stays with the client; path and query go to the server as written.
+  // After an authority the path is empty or absolute; Boost.URL 1.81 lets a
+  // port run into a relative path ("http://h:80x" giving the target "x").
   const auto path = std_view(view.encoded_path());
+  if (!path.empty() && !path.starts_with('/')) return std::unexpected(fmt::format("invalid URL syntax: {}", text));
   url.target = path.empty() ? "/" : std::string(path);
   if (view.has_query()) {
     url.target += '?';

@@ -30,7 +30,8 @@ TEST(Url, PartsOfAbsoluteUrls) {
     EXPECT_EQ(url->port, c.port) << c.text;
     EXPECT_EQ(url->target, c.target) << c.text;
   }
-  for (const char* bad : {"ftp://x/", "/api/tags", "http://:80/", "http://h:0/", "http://h:99999/", "http://u:p@h/"}) {
+  for (const char* bad : {"ftp://x/", "/api/tags", "http://:80/", "http://h:0/", "http://h:99999/", "http://u:p@h/",
+                          "http://h:80x", "http://proxy:1.7", "http://h:x/y"}) {
     EXPECT_FALSE(parse_url(bad)) << bad;
   }
 }
