@@ -34,8 +34,11 @@ std::string describe(const ollama::StreamItem& item) {
 }
 
 Task<void> read_all(std::vector<std::string> pieces, bool fails, std::vector<std::string>& items) {
-  auto stream = ollama::generate_stream(
-      co_await fuzz::fake_reply(std::move(pieces), fails ? std::optional<std::string>("connection reset") : std::nullopt));
+  // Named arguments only: g++ 12 frees a temporary handed to a coroutine too early.
+  std::optional<std::string> failure;
+  if (fails) failure = "connection reset";
+  auto reply = co_await fuzz::fake_reply(std::move(pieces), std::move(failure));
+  auto stream = ollama::generate_stream(std::move(reply));
   while (auto item = co_await stream.next()) items.push_back(describe(*item));
   check(!co_await stream.next(), "an item after the end of the stream");
 }

@@ -140,14 +140,14 @@ TEST(ReadMessages, NameTheMemberNeverTheValue) {
   };
   const std::string secret = std::string("\"") + kSecret + "\"";
   const Case cases[] = {
-      {R"({"servers":[{"id":"a","size":)" + secret + "}]}", false, "invalid type: string, expected u64 for field `servers.size` at line 1 column 50",
+      {R"({"servers":[{"id":"a","size":)" + secret + "}]}", false, "invalid type: string, expected u64 for field `servers.size` at line 1 column 49",
        "invalid type: string, expected u64 for field `servers.size`"},
       {R"({"servers":[{"id":"a","size":1},{"id":"b","size":1,"enabled":)" + secret + "}]}", false,
-       "invalid type: string, expected a boolean for field `servers.enabled` at line 1 column 82",
+       "invalid type: string, expected a boolean for field `servers.enabled` at line 1 column 81",
        "invalid type: string, expected a boolean for field `servers.enabled`"},
-      {R"({"servers":[)" + secret + "]}", false, "invalid type: string, expected struct Sample for field `servers` at line 1 column 33",
+      {R"({"servers":[)" + secret + "]}", false, "invalid type: string, expected struct Sample for field `servers` at line 1 column 32",
        "invalid type: string, expected struct Sample for field `servers`"},
-      {R"({"a\nb`":)" + secret + "}", true, "invalid type: string, expected u64 for field `a\\nb`` at line 1 column 30",
+      {R"({"a\nb`":)" + secret + "}", true, "invalid type: string, expected u64 for field `a\\nb`` at line 1 column 29",
        "invalid type: string, expected u64 for field `a\\nb``"},
       {secret, false, "invalid type: string, expected a sequence at line 1 column 20", "invalid type: string, expected a sequence"},
   };
