@@ -3,15 +3,65 @@
 #include <algorithm>
 #include <charconv>
 
+// Boost.URL is not packaged as a library here: its sources are compiled once, in this file.
+#include <boost/url/src.hpp>
+#include <boost/url/url_view.hpp>
+
 #include <fmt/format.h>
 
 namespace corvala::http {
 namespace {
 
+namespace urls = boost::urls;
+
+// Boost.URL's views as the standard's.
+template <class View>
+std::string_view std_view(const View& view) {
+  return {view.data(), view.size()};
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
+}
+
+// Blanks and control characters never belong in a URL; refused before parsing so
+// that none of them reaches a request line, a Host header or a resolver.
+bool holds_blank_or_control(std::string_view text) {
+  return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
+std::expected<std::string, std::string> host_of(const urls::url_view& url) {
+  switch (url.host_type()) {
+    case urls::host_type::ipv4:
+      return url.host_ipv4_address().to_string();
+    case urls::host_type::ipv6:
+      return url.host_ipv6_address().to_string();
+    case urls::host_type::name: {
+      const auto name = url.encoded_host_name();
+      if (name.empty()) return std::unexpected("empty host in URL");
+      // A percent-encoded name would decode to bytes that no resolver takes.
+      if (name.find('%') != urls::string_view::npos) return std::unexpected("invalid host in URL");
+      return lower(std_view(name));
+    }
+    case urls::host_type::ipvfuture:
+      return std::unexpected("invalid IPv6 address in URL");
+    case urls::host_type::none:
+      break;
+  }
+  return std::unexpected("empty host in URL");
+}
+
+std::expected<std::uint16_t, std::string> port_of(const urls::url_view& url, std::uint16_t fallback) {
+  const auto port = std_view(url.port());
+  if (port.empty()) return fallback;
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+    return std::unexpected("invalid port in URL");
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 }  // namespace
@@ -22,59 +72,50 @@ std::string Url::authority() const {
 }
 
 std::expected<Url, std::string> parse_url(std::string_view text) {
+  if (holds_blank_or_control(text)) return std::unexpected("URL holds a blank or a control character");
+  auto parsed = urls::parse_uri_reference(urls::string_view(text.data(), text.size()));
+  if (!parsed) return std::unexpected(fmt::format("invalid URL syntax: {}", text));
+  const urls::url_view& view = *parsed;
+  if (!view.has_scheme() || !view.has_authority()) {
+    return std::unexpected(fmt::format("relative URL without a base: {}", text));
+  }
+
   Url url;
-  auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return std::unexpected(fmt::format("relative URL without a base: {}", text));
-  auto scheme = lower(text.substr(0, scheme_end));
-  if (scheme == "https") {
+  const auto scheme = view.scheme_id();
+  if (scheme == urls::scheme::https) {
     url.tls = true;
     url.port = 443;
-  } else if (scheme != "http") {
-    return std::unexpected(fmt::format("URL scheme is not allowed: {}", scheme));
+  } else if (scheme != urls::scheme::http) {
+    return std::unexpected(fmt::format("URL scheme is not allowed: {}", lower(std_view(view.scheme()))));
   }
-  auto rest = text.substr(scheme_end + 3);
-  auto path_start = rest.find_first_of("/?#");
-  auto authority = rest.substr(0, path_start);
-  if (authority.find('@') != std::string_view::npos) return std::unexpected("URL with user information is not supported");
-  std::string_view host;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::unexpected("invalid IPv6 address in URL");
-    host = authority.substr(1, close - 1);
-    auto after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::unexpected("invalid port in URL");
-      port = after.substr(1);
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return std::unexpected("empty host in URL");
-  url.host = lower(host);
-  if (!port.empty()) {
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-      return std::unexpected("invalid port in URL");
-    }
-    url.port = static_cast<std::uint16_t>(value);
-  }
-  if (path_start != std::string_view::npos) {
-    auto target = rest.substr(path_start);
-    target = target.substr(0, target.find('#'));
-    url.target = target.starts_with('?') ? "/" + std::string(target) : std::string(target);
-    if (url.target.empty()) url.target = "/";
+  if (view.has_userinfo()) return std::unexpected("URL with user information is not supported");
+  auto host = host_of(view);
+  if (!host) return std::unexpected(std::move(host.error()));
+  url.host = std::move(*host);
+  auto port = port_of(view, url.port);
+  if (!port) return std::unexpected(std::move(port.error()));
+  url.port = *port;
+
+  // The fragment stays with the client; path and query go to the server as written.
+  // After an authority the path is empty or absolute; Boost.URL 1.81 lets a
+  // port run into a relative path ("http://h:80x" giving the target "x").
+  const auto path = std_view(view.encoded_path());
+  if (!path.empty() && !path.starts_with('/')) return std::unexpected(fmt::format("invalid URL syntax: {}", text));
+  url.target = path.empty() ? "/" : std::string(path);
+  if (view.has_query()) {
+    url.target += '?';
+    url.target += std_view(view.encoded_query());
   }
   return url;
 }
 
 bool is_loopback_host(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  const urls::string_view text(host.data(), host.size());
+  if (auto v4 = urls::parse_ipv4_address(text)) return v4->is_loopback();
+  if (auto v6 = urls::parse_ipv6_address(text)) return v6->is_loopback();
   auto name = lower(host);
-  return name == "localhost" || name.ends_with(".localhost") || name == "::1" || name.starts_with("127.");
+  return name == "localhost" || name.ends_with(".localhost");
 }
 
 }  // namespace corvala::http

@@ -1,32 +1,74 @@
 #include "json/record_reader.hpp"
 
+#include <optional>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace corvala::json {
 namespace {
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
+// A member name as shown between backticks: control characters escaped so that
+// a message stays on one line.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name) {
     switch (c) {
-      case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) out += fmt::format("\\u{{{:x}}}", c);
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
         else out += static_cast<char>(c);
     }
   }
-  out += '"';
   return out;
 }
 
-std::string float_text(double d) {
-  std::string s = fmt::format("{}", d);
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-  return s;
+// The names of the object members on the way from `root` to `target`, joined
+// with "." (array elements add nothing); empty when `target` is the root, is
+// not inside it, or is reached through arrays only.
+std::string member_path(const Value& root, const Value* target) {
+  struct Step {
+    const Value* node;
+    std::size_t parent;       // index in `steps`
+    const std::string* name;  // nullptr for an array element or the root
+  };
+  std::vector<Step> steps{{&root, 0, nullptr}};
+  std::vector<std::size_t> pending{0};  // explicit stack: nesting depth is not bounded here
+  std::optional<std::size_t> found;
+  while (!pending.empty() && !found) {
+    const std::size_t index = pending.back();
+    pending.pop_back();
+    const Value* node = steps[index].node;
+    if (node == target) {
+      found = index;
+      break;
+    }
+    if (node->is_object()) {
+      for (auto it = node->begin(); it != node->end(); ++it) {
+        steps.push_back({&*it, index, &it.key()});
+        pending.push_back(steps.size() - 1);
+      }
+    } else if (node->is_array()) {
+      for (const auto& item : *node) {
+        steps.push_back({&item, index, nullptr});
+        pending.push_back(steps.size() - 1);
+      }
+    }
+  }
+  if (!found) return {};
+  std::vector<const std::string*> names;
+  for (std::size_t i = *found; i != 0; i = steps[i].parent) {
+    if (steps[i].name) names.push_back(steps[i].name);
+  }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) path += '.';
+    path += shown_name(**name);
+  }
+  return path;
 }
 
 }  // namespace
@@ -34,11 +76,11 @@ std::string float_text(double d) {
 std::string describe_unexpected(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null: return "null";
-    case Value::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Value::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Value::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Value::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case Value::value_t::string: return "string " + quote(value.get_ref<const std::string&>());
+    case Value::value_t::boolean: return "boolean";
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_integer: return "integer";
+    case Value::value_t::number_float: return "floating point";
+    case Value::value_t::string: return "string";
     case Value::value_t::array: return "sequence";
     case Value::value_t::object: return "map";
     default: return "value";
@@ -46,11 +88,15 @@ std::string describe_unexpected(const Value& value) {
 }
 
 ReadError invalid_type(const Value& value, std::string_view expected) {
-  return {fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected), &value, {}};
+  return {fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected), &value, {}, true};
 }
 
 std::string ReadContext::render(const ReadError& error) const {
-  if (!map || !map->track_positions) return error.message;
+  std::string text = error.message;
+  if (error.names_member && error.at && root) {
+    if (auto path = member_path(*root, error.at); !path.empty()) text += fmt::format(" for field `{}`", path);
+  }
+  if (!map || !map->track_positions) return text;
   std::optional<Position> at = error.where;
   if (!at && error.at) {
     if (error.at == root) {
@@ -59,8 +105,8 @@ std::string ReadContext::render(const ReadError& error) const {
       at = it->second;
     }
   }
-  if (!at) return error.message;
-  return error.message + position_suffix(*at);
+  if (!at) return text;
+  return text + position_suffix(*at);
 }
 
 std::expected<RecordReader, ReadError> RecordReader::open(const Value& value, const RecordShape& shape,

@@ -4,12 +4,15 @@
 // One set of messages for every record reader in the program:
 //   missing field `id`                        a required field is absent
 //   duplicate field `id`                      a field's name given twice
-//   invalid type: string "x", expected u64    a value of the wrong JSON type
+//   invalid type: string, expected u64        a value of the wrong JSON type
 //   invalid length 3, expected struct X with 9 elements
 // A record is an object (exact snake_case names, unknown members skipped) or,
 // in positional form, an array of its values in field order. A value that is
-// neither is "invalid type: ..., expected struct X". Read from text, every
-// message ends with " at line L column C".
+// neither is "invalid type: ..., expected struct X". A value of the wrong type
+// is described by its JSON type alone, never by its content (it may be a secret
+// and messages reach logs), and the member holding it is named: "... expected
+// u64 for field `size`". Read from text, every message ends with
+// " at line L column C".
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -44,6 +47,7 @@ struct ReadError {
   std::string message;
   const Value* at = nullptr;      // the value the message is about (for its position)
   std::optional<Position> where;  // set when the position is known directly
+  bool names_member = false;      // rendered with the name of the member holding `at`
 };
 
 // Where the value being read came from: with a SourceMap that tracks positions,
@@ -55,7 +59,7 @@ struct ReadContext {
   std::string render(const ReadError& error) const;
 };
 
-// How a value is described in "invalid type: {}, expected {}".
+// How a value is described in "invalid type: {}, expected {}": its JSON type.
 std::string describe_unexpected(const Value& value);
 
 ReadError invalid_type(const Value& value, std::string_view expected);

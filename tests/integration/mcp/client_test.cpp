@@ -105,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"read", reply(R"("error":{"code":-32602,"message":"Unsupported protocol version"})")}, "",
                    "JSON-RPC error (code -32602): Unsupported protocol version"},
         ClientCase{"initialize tools is a number", Op::List, {"read", reply(R"("result":{"tools":5})")}, "",
-                   "unexpected response: invalid initialize response: invalid type: integer `5`, expected struct "
-                   "ToolsCapability"},
+                   "unexpected response: invalid initialize response: invalid type: integer, expected struct "
+                   "ToolsCapability for field `tools`"},
         ClientCase{"initialize result is a text", Op::List, {"read", reply(R"("result":"ready")")}, "",
-                   "unexpected response: invalid initialize response: invalid type: string \"ready\", expected "
+                   "unexpected response: invalid initialize response: invalid type: string, expected "
                    "struct ServerCapabilities"},
         ClientCase{"tool list", Op::List,
                    {"init", "read",

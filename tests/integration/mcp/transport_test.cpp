@@ -174,7 +174,7 @@ TEST(Lines, ALineOfExactlyTheBoundIsRead) {
   auto answer = call_scripted(scripted({"init", "read", "big:16777216", "hang"}), timings);
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with(
-      "unexpected response: invalid tools/call response: invalid type: string \"xxxx"))
+      "unexpected response: invalid tools/call response: invalid type: string, expected struct CallToolResult"))
       << answer.error().substr(0, 200);
 }
 

@@ -49,13 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"greet", R"({"name":null})",
                 "invalid args `name` for command `greet`: invalid type: null, expected a string"},
         ArgCase{"toggle_clipboard_monitor", R"({"enabled":"true"})",
-                "invalid args `enabled` for command `toggle_clipboard_monitor`: invalid type: string \"true\", "
+                "invalid args `enabled` for command `toggle_clipboard_monitor`: invalid type: string, "
                 "expected a boolean"},
         ArgCase{"ollama_generate_stream", R"({"prompt":"hi"})",
                 "invalid args `model` for command `ollama_generate_stream`: command ollama_generate_stream missing "
                 "required key model"},
         ArgCase{"store_api_key", R"({"provider":"openai","key":7})",
-                "invalid args `key` for command `store_api_key`: invalid type: integer `7`, expected a string"},
+                "invalid args `key` for command `store_api_key`: invalid type: integer, expected a string"},
         ArgCase{"context_menu_action", R"({"filePath":"/tmp/x"})",
                 "invalid args `skillId` for command `context_menu_action`: command context_menu_action missing "
                 "required key skillId"},

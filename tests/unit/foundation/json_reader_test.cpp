@@ -69,15 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"id":"a"})", "missing field `size` at line 1 column 10"},
         TextCase{"{\n  \"id\": \"a\"\n}", "missing field `size` at line 3 column 1"},
         TextCase{R"({"id":"a","id":"b","size":1})", "duplicate field `id` at line 1 column 14"},
-        TextCase{R"({"id":5,"size":1})", "invalid type: integer `5`, expected a string at line 1 column 7"},
-        TextCase{R"({"id":null,"size":1})", "invalid type: null, expected a string at line 1 column 10"},
-        TextCase{R"({"id":"a","size":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 20"},
-        TextCase{R"({"id":"a","size":-2})", "invalid type: integer `-2`, expected u64 at line 1 column 19"},
+        TextCase{R"({"id":5,"size":1})", "invalid type: integer, expected a string for field `id` at line 1 column 7"},
+        TextCase{R"({"id":null,"size":1})", "invalid type: null, expected a string for field `id` at line 1 column 10"},
+        TextCase{R"({"id":"a","size":1.5})", "invalid type: floating point, expected u64 for field `size` at line 1 column 20"},
+        TextCase{R"({"id":"a","size":-2})", "invalid type: integer, expected u64 for field `size` at line 1 column 19"},
         TextCase{R"({"id":"a","size":1,"enabled":"yes"})",
-                 "invalid type: string \"yes\", expected a boolean at line 1 column 34"},
-        TextCase{R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
-        TextCase{"true", "invalid type: boolean `true`, expected struct Sample at line 1 column 4"},
+                 "invalid type: string, expected a boolean for field `enabled` at line 1 column 34"},
+        TextCase{R"("x")", "invalid type: string, expected struct Sample at line 1 column 3"},
+        TextCase{"true", "invalid type: boolean, expected struct Sample at line 1 column 4"},
         TextCase{R"(["a"])", "invalid length 1, expected struct Sample with 4 elements at line 1 column 5"},
+        TextCase{R"(["a",null,"7"])", "invalid type: string, expected u64 at line 1 column 13"},
         TextCase{R"(["a",null,1,true,5])", "invalid length 5, expected fewer elements in array at line 1 column 19"},
         TextCase{R"({"id":"a","size":1,"extra":{"size":1,"size":2}})", nullptr},  // a repeat in another object
         TextCase{"", "EOF while parsing a value at line 1 column 0"},
@@ -108,6 +109,59 @@ TEST(ReadFromText, ElementsOfAnArrayAreLocated) {
   auto dup = read_text("[{\"id\":\"a\",\"size\":1},{\"id\":\"b\",\"size\":2,\"size\":3}]", read_list);
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error(), "duplicate field `size` at line 1 column 46");
+}
+
+// A value of the wrong type may be a secret (a token where a flag belongs):
+// messages name the member and the expected type, never the value.
+TEST(ReadMessages, NameTheMemberNeverTheValue) {
+  constexpr const char* kSecret = "sk-live-0123456789";
+  auto read_nested = [](const Value& v, const ReadContext& ctx) -> std::expected<std::vector<Sample>, ReadError> {
+    auto servers = v.find("servers");
+    if (servers == v.end() || !servers->is_array()) return std::unexpected(invalid_type(v, kExpectSequence));
+    std::vector<Sample> out;
+    for (const auto& item : *servers) {
+      auto s = read_sample(item, ctx);
+      if (!s) return std::unexpected(s.error());
+      out.push_back(*s);
+    }
+    return out;
+  };
+  auto read_counts = [](const Value& v, const ReadContext&) -> std::expected<std::size_t, ReadError> {
+    for (const auto& item : v) {
+      if (!item.is_number_unsigned()) return std::unexpected(invalid_type(item, "u64"));
+    }
+    return v.size();
+  };
+  struct Case {
+    std::string text;
+    bool counts;  // read as a map of counts, else as a list of samples under "servers"
+    const char* from_text;
+    const char* from_value;
+  };
+  const std::string secret = std::string("\"") + kSecret + "\"";
+  const Case cases[] = {
+      {R"({"servers":[{"id":"a","size":)" + secret + "}]}", false, "invalid type: string, expected u64 for field `servers.size` at line 1 column 49",
+       "invalid type: string, expected u64 for field `servers.size`"},
+      {R"({"servers":[{"id":"a","size":1},{"id":"b","size":1,"enabled":)" + secret + "}]}", false,
+       "invalid type: string, expected a boolean for field `servers.enabled` at line 1 column 81",
+       "invalid type: string, expected a boolean for field `servers.enabled`"},
+      {R"({"servers":[)" + secret + "]}", false, "invalid type: string, expected struct Sample for field `servers` at line 1 column 32",
+       "invalid type: string, expected struct Sample for field `servers`"},
+      {R"({"a\nb`":)" + secret + "}", true, "invalid type: string, expected u64 for field `a\\nb`` at line 1 column 29",
+       "invalid type: string, expected u64 for field `a\\nb``"},
+      {secret, false, "invalid type: string, expected a sequence at line 1 column 20", "invalid type: string, expected a sequence"},
+  };
+  auto error_of = [](const auto& result) -> std::string { return result ? "(read)" : result.error(); };
+  for (const auto& c : cases) {
+    auto value = Value::parse(c.text);
+    if (c.counts) {
+      EXPECT_EQ(error_of(read_text(c.text, read_counts)), c.from_text);
+      EXPECT_EQ(error_of(read_value(value, read_counts)), c.from_value);
+    } else {
+      EXPECT_EQ(error_of(read_text(c.text, read_nested)), c.from_text);
+      EXPECT_EQ(error_of(read_value(value, read_nested)), c.from_value);
+    }
+  }
 }
 
 TEST(ReadValue, MessagesCarryNoPosition) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "http/proxy.hpp"
 #include "http/status.hpp"
 #include "http/url.hpp"
@@ -28,8 +30,40 @@ TEST(Url, PartsOfAbsoluteUrls) {
     EXPECT_EQ(url->port, c.port) << c.text;
     EXPECT_EQ(url->target, c.target) << c.text;
   }
-  for (const char* bad : {"ftp://x/", "/api/tags", "http://:80/", "http://h:0/", "http://h:99999/", "http://u:p@h/"}) {
+  for (const char* bad : {"ftp://x/", "/api/tags", "http://:80/", "http://h:0/", "http://h:99999/", "http://u:p@h/",
+                          "http://h:80x", "http://proxy:1.7", "http://h:x/y"}) {
     EXPECT_FALSE(parse_url(bad)) << bad;
+  }
+}
+
+TEST(Url, BlanksAndControlCharactersAreRefusedAnywhere) {
+  for (const char* bad : {"http://a b/", "http://a\tb/", "http://h\r\nX-Injected: 1/", "http://h\n/", "http://h\r/",
+                          "http://h/a b", "http://h/x\r\nHost: other", "http://h/?q=a\nb", "http://h\x7f/",
+                          " http://h/", "http://h/ ", "http://a%20b/", "http://a%0d%0ab/"}) {
+    auto url = parse_url(bad);
+    EXPECT_FALSE(url) << bad << " read as host " << (url ? url->host : "");
+  }
+}
+
+TEST(Url, LoopbackIsDecidedFromTheParsedAddressOrName) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},         {"127.255.3.4", true},         {"[::1]", true},
+      {"::1", true},               {"localhost", true},           {"LocalHost", true},
+      {"api.localhost", true},     {"127.evil.test", false},      {"127.0.0.1.evil.test", false},
+      {"localhost.evil.test", false}, {"notlocalhost", false},    {"128.0.0.1", false},
+      {"::2", false},              {"[::ffff:10.0.0.1]", false},  {"10.127.0.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
+
+  // What a parsed URL says about its host agrees with the table.
+  for (const auto& [text, loopback] : {std::pair{"http://127.evil.test/", false}, std::pair{"http://[::1]:9/", true},
+                                       std::pair{"http://127.0.0.9/", true}, std::pair{"http://a.LOCALHOST/", true}}) {
+    auto url = parse_url(text);
+    ASSERT_TRUE(url) << text << ": " << url.error();
+    EXPECT_EQ(is_loopback_host(url->host), loopback) << text;
   }
 }
 
@@ -54,6 +88,7 @@ TEST(Proxy, WhichRequestsGoThroughTheProxy) {
       {"https://localhost:11434/", false},
       {"https://127.0.0.1/", false},
       {"https://[::1]/", false},
+      {"https://127.evil.test/", true},  // a name, not the loopback address
       {"https://internal.test/", false},
       {"https://a.b.internal.test/", false},
       {"https://notinternal.test/", true},

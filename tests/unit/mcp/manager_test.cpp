@@ -196,10 +196,11 @@ TEST_F(ServerList, RegisterAndRemoveRefuseWithoutWritingTheFile) {
       {"register_mcp_server", {{"config", {{"id", "c"}, {"name", "C"}}}},
        "invalid args `config` for command `register_mcp_server`: missing field `command`"},
       {"register_mcp_server", {{"config", "text"}},
-       "invalid args `config` for command `register_mcp_server`: invalid type: string \"text\", expected struct "
+       "invalid args `config` for command `register_mcp_server`: invalid type: string, expected struct "
        "McpServerConfig"},
       {"register_mcp_server", {{"config", {{"id", "c"}, {"name", "C"}, {"command", "/x"}, {"enabled", "yes"}}}},
-       "invalid args `config` for command `register_mcp_server`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `config` for command `register_mcp_server`: invalid type: string, expected a boolean "
+       "for field `enabled`"},
       {"register_mcp_server", json::Value::object(),
        "invalid args `config` for command `register_mcp_server`: command register_mcp_server missing required key "
        "config"},

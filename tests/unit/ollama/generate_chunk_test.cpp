@@ -34,12 +34,12 @@ TEST(GenerateChunk, RefusesWhatDoesNotFit) {
   } cases[] = {
       {R"({"model":"m","done":false})", "missing field `created_at`"},
       {R"({"model":"m","created_at":"t","done":false,"done":true})", "duplicate field `done`"},
-      {R"({"model":"m","created_at":"t","done":null})", "invalid type: null, expected a boolean"},
-      {R"({"model":"m","created_at":"t","done":false,"eval_count":1.5})", "invalid type: floating point `1.5`"},
-      {R"({"model":"m","created_at":"t","done":false,"eval_count":-1})", "invalid type: integer `-1`"},
-      {R"({"model":"m","created_at":"t","done":false,"context":[2147483648]})", "invalid type: integer `2147483648`"},
+      {R"({"model":"m","created_at":"t","done":null})", "invalid type: null, expected a boolean for field `done`"},
+      {R"({"model":"m","created_at":"t","done":false,"eval_count":1.5})", "invalid type: floating point, expected u64 for field `eval_count`"},
+      {R"({"model":"m","created_at":"t","done":false,"eval_count":-1})", "invalid type: integer, expected u64 for field `eval_count`"},
+      {R"({"model":"m","created_at":"t","done":false,"context":[2147483648]})", "invalid type: integer, expected i32 for field `context`"},
       {R"(["m","t",null,false])", "invalid length 4, expected struct GenerateChunk with 10 elements"},
-      {R"("text")", "invalid type: string \"text\", expected struct GenerateChunk"},
+      {R"("text")", "invalid type: string, expected struct GenerateChunk"},
       {"  ", "EOF while parsing a value"},
       {R"({"model":"m"} {})", "trailing characters"},
   };
