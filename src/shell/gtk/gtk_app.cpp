@@ -219,6 +219,11 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
 }
 
 void GtkApp::window_destroyed(WebWindow* window) {
+  // The engine may hold the view and its content manager past the window, and
+  // signal on them meanwhile: nothing of theirs may reach the state freed here.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->window, window);
   const bool main = window->label == context_.main_window.label;
   auto it = windows_.find(window->label);
   if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
