@@ -108,26 +108,29 @@ void GtkApp::handle_message(WebWindow& window, std::string_view json_text) {
   auto message = read_bridge_message(json_text, launch_key_);
   if (!message) return;  // not ours to answer: no key, not the top frame, or not a call
   const char* uri = webkit_web_view_get_uri(window.view);
-  if (!uri || !std::string_view(uri).starts_with(fmt::format("{}://", kPageScheme))) return;
+  if (!uri || !is_page_url(uri)) return;
 
   Reply reply = make_reply(window, message->id, message->cmd);
   const std::string& name = message->cmd;
-  auto builtin = commands_.find(name);
-  if (builtin != commands_.end() || context_.permissions.is_builtin(name)) {
-    if (!context_.permissions.allows(name, window.label)) {
-      reply(std::unexpected(not_allowed_text(name, window.label)));
-    } else if (builtin == commands_.end()) {
-      reply(std::unexpected(fmt::format("command {} is not implemented by this shell", name)));
-    } else {
-      builtin->second(*this, window, message->args, std::move(reply));
-    }
-    return;
-  }
+  if (run_builtin(window, name, message->args, reply)) return;
 
   Call call{name, std::move(message->args), std::move(reply)};
   if (!command_handler_ || !command_handler_(shared_from_this(), call)) {
     call.reply(std::unexpected(fmt::format("Command {} not found", call.name)));
   }
+}
+
+bool GtkApp::run_builtin(WebWindow& window, const std::string& name, const json::Value& args, Reply& reply) {
+  auto builtin = commands_.find(name);
+  if (builtin == commands_.end() && !context_.permissions.is_builtin(name)) return false;
+  if (!context_.permissions.allows(name, window.label)) {
+    reply(std::unexpected(not_allowed_text(name, window.label)));
+  } else if (builtin == commands_.end()) {
+    reply(std::unexpected(fmt::format("command {} is not implemented by this shell", name)));
+  } else {
+    builtin->second(*this, window, args, std::move(reply));
+  }
+  return true;
 }
 
 void GtkApp::call_page_function(std::string_view label, const std::string& body,

@@ -2,6 +2,8 @@
 
 #ifdef CORVALA_E2E_HOOKS
 
+#include <webkit2/webkit2.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,6 +63,19 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
     s.visible = c.value("visible", true);
     auto created = app->create_window(s);
     return created ? json::Record{{"ok", true}} : failure(created.error());
+  }
+  if (request.contains("load")) {
+    const std::string label = request.value("window", "main");
+    const std::string uri = request["load"].get<std::string>();
+    return run_on_main([&]() -> json::Record {
+      auto* window = app->find_window(label);
+      if (!window) return failure("no window " + label);
+      g_signal_handlers_disconnect_matched(window->view, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                           g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                           nullptr, window);
+      webkit_web_view_load_uri(window->view, uri.c_str());
+      return {{"ok", true}};
+    });
   }
   const std::string probe = request.value("probe", "");
   if (probe == "setup") {

@@ -5,6 +5,9 @@
 //   {"window": LABEL, "js": BODY}  runs BODY as an async function in the page
 //   {"emit": NAME, "payload": V}   emits an event from a non-GUI thread
 //   {"create": WINDOW_SETTINGS}    creates a window from a non-GUI thread
+//   {"load": URL, "window": LABEL} loads URL with the window's navigation policy
+//                                  switched off for good (what a page of
+//                                  another origin would see, were it let in)
 //   {"probe": "setup"} / {"probe": "answers"} / {"probe": "loaded", "window": LABEL}
 //   {"probe": "shortcuts"}          the global-shortcut events seen so far
 //   {"probe": "listeners", "window": LABEL}  the events the window's page listens to

@@ -42,6 +42,13 @@ struct WindowCallbacks {
     }
   }
 
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* window = static_cast<WebWindow*>(data);
+    return window->app->decide_navigation(*window, decision, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
     window->app->window_destroyed(window);
@@ -56,7 +63,7 @@ namespace {
 
 std::string page_uri(std::string_view page) {
   while (page.starts_with('/')) page.remove_prefix(1);
-  return fmt::format("{}://localhost/{}", kPageScheme, page);
+  return fmt::format("{}://{}/{}", kPageScheme, kPageHost, page);
 }
 
 bool is_valid_label(std::string_view label) { return is_valid_event_name(label); }
@@ -184,9 +191,12 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(launch_key_);
+  // The key goes to the application's own documents alone.
+  const std::string own_pages = page_url_pattern();
+  const char* const allow_list[] = {own_pages.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   const std::string signal = fmt::format("script-message-received::{}", kBridgeHandler);
@@ -199,6 +209,7 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
   w->window = widget;
   w->view = WEBKIT_WEB_VIEW(view_widget);
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(WindowCallbacks::on_load_changed), w);
+  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(WindowCallbacks::on_decide_policy), w);
   g_signal_connect(widget, "destroy", G_CALLBACK(WindowCallbacks::on_destroy), w);
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
   gtk_widget_show(view_widget);
@@ -210,6 +221,11 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
 }
 
 void GtkApp::window_destroyed(WebWindow* window) {
+  // The engine may hold the view and its content manager past the window, and
+  // signal on them meanwhile: nothing of theirs may reach the state freed here.
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->window, window);
   const bool main = window->label == context_.main_window.label;
   auto it = windows_.find(window->label);
   if (it != windows_.end() && it->second.get() == window) windows_.erase(it);

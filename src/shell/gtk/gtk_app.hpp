@@ -16,15 +16,15 @@
 #include "shell/app_context.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command.hpp"
+#include "shell/page_origin.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 
 namespace corvala::shell::gtk {
-
-inline constexpr std::string_view kPageScheme = "corvala";
 
 class GtkApp;
 
@@ -104,6 +104,12 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   std::expected<void, std::string> create_window_now(const WindowSettings& settings);
   void start_main_window();
   void handle_message(WebWindow& window, std::string_view json_text);
+  // Runs a built-in or plugin command for the window, within its permissions;
+  // false, leaving `reply` untouched, when `name` is neither.
+  bool run_builtin(WebWindow& window, const std::string& name, const json::Value& args, Reply& reply);
+  // The window's navigation policy; true when it took the decision.
+  bool decide_navigation(WebWindow& window, WebKitPolicyDecision* decision, bool new_window);
+  void open_link(WebWindow& window, const std::string& uri);
   Reply make_reply(const WebWindow& window, std::uint64_t id, std::string command);
   void serve_page_request(WebKitURISchemeRequest* request);
   void window_destroyed(WebWindow* window);

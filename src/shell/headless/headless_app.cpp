@@ -51,27 +51,41 @@ bool HeadlessApp::wait_for_events(std::size_t count, std::chrono::milliseconds t
 
 std::expected<void, std::string> HeadlessApp::emit_to_all(std::string_view event, const json::Record& payload) {
   RecordedEvent recorded{std::string(event), payload};
+  std::lock_guard order(order_);
   {
     std::lock_guard lock(mutex_);
     events_.push_back(recorded);
-    // Observers are called in emission order: hold the order lock meanwhile.
-    if (on_event) on_event(recorded);
   }
+  if (on_event) on_event(recorded);
   changed_.notify_all();
   return {};
 }
 
-std::expected<void, std::string> HeadlessApp::record_op(std::string_view label, std::string_view op,
-                                                        bool must_exist) {
-  // Called with mutex_ held.
+template <class Body>
+auto HeadlessApp::window_op(std::string_view label, std::string_view op, Body body) {
   RecordedWindowOp recorded{std::string(label), std::string(op)};
-  ops_.push_back(recorded);
+  std::lock_guard order(order_);
+  auto result = [&] {
+    std::lock_guard lock(mutex_);
+    ops_.push_back(recorded);
+    return body();
+  }();
   if (on_window_op) on_window_op(recorded);
-  if (must_exist && windows_.find(label) == windows_.end()) {
-    return std::unexpected(fmt::format("window `{}` not found", label));
-  }
-  return {};
+  return result;
 }
+
+HeadlessWindow* HeadlessApp::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::unexpected<std::string> not_found(std::string_view label) {
+  return std::unexpected(fmt::format("window `{}` not found", label));
+}
+
+}  // namespace
 
 bool HeadlessApp::has_window(std::string_view label) {
   std::lock_guard lock(mutex_);
@@ -79,46 +93,55 @@ bool HeadlessApp::has_window(std::string_view label) {
 }
 
 std::expected<void, std::string> HeadlessApp::create_window(const WindowSettings& settings) {
-  std::lock_guard lock(mutex_);
-  (void)record_op(settings.label, "create", false);
-  if (creation_error_) return std::unexpected(*creation_error_);
-  if (windows_.find(settings.label) != windows_.end()) {
-    return std::unexpected(fmt::format("a window with label `{}` already exists", settings.label));
-  }
-  windows_.emplace(settings.label, HeadlessWindow{settings, settings.visible});
-  return {};
+  return window_op(settings.label, "create", [&]() -> std::expected<void, std::string> {
+    if (creation_error_) return std::unexpected(*creation_error_);
+    if (windows_.find(settings.label) != windows_.end()) {
+      return std::unexpected(fmt::format("a window with label `{}` already exists", settings.label));
+    }
+    windows_.emplace(settings.label, HeadlessWindow{settings, settings.visible});
+    return {};
+  });
 }
 
 std::expected<void, std::string> HeadlessApp::show_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto r = record_op(label, "show", true);
-  if (r) windows_.find(label)->second.visible = true;
-  return r;
+  return window_op(label, "show", [&]() -> std::expected<void, std::string> {
+    auto* window = find(label);
+    if (!window) return not_found(label);
+    window->visible = true;
+    return {};
+  });
 }
 
 std::expected<void, std::string> HeadlessApp::hide_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto r = record_op(label, "hide", true);
-  if (r) windows_.find(label)->second.visible = false;
-  return r;
+  return window_op(label, "hide", [&]() -> std::expected<void, std::string> {
+    auto* window = find(label);
+    if (!window) return not_found(label);
+    window->visible = false;
+    return {};
+  });
 }
 
 std::expected<void, std::string> HeadlessApp::focus_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  return record_op(label, "focus", true);
+  return window_op(label, "focus", [&]() -> std::expected<void, std::string> {
+    if (!find(label)) return not_found(label);
+    return {};
+  });
 }
 
 std::expected<void, std::string> HeadlessApp::center_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  return record_op(label, "center", true);
+  return window_op(label, "center", [&]() -> std::expected<void, std::string> {
+    if (!find(label)) return not_found(label);
+    return {};
+  });
 }
 
 std::expected<bool, std::string> HeadlessApp::is_window_visible(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto r = record_op(label, "is_visible", true);
-  if (!r) return std::unexpected(r.error());
-  if (visibility_fails_) return std::unexpected(std::string("the window did not answer"));
-  return windows_.find(label)->second.visible;
+  return window_op(label, "is_visible", [&]() -> std::expected<bool, std::string> {
+    auto* window = find(label);
+    if (!window) return not_found(label);
+    if (visibility_fails_) return std::unexpected(std::string("the window did not answer"));
+    return window->visible;
+  });
 }
 
 }  // namespace corvala::shell

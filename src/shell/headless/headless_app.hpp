@@ -32,7 +32,9 @@ class HeadlessApp : public AppHandle {
  public:
   HeadlessApp() = default;
 
-  // Called for every event and window operation, in order, under no lock of ours.
+  // Called for every event and window operation, one at a time in the order
+  // they are recorded, outside the lock of the recordings: an observer may
+  // read them, or call the application again from its own thread.
   std::function<void(const RecordedEvent&)> on_event;
   std::function<void(const RecordedWindowOp&)> on_window_op;
 
@@ -63,8 +65,14 @@ class HeadlessApp : public AppHandle {
   std::expected<void, std::string> emit_to_all(std::string_view event, const json::Record& payload) override;
 
  private:
-  std::expected<void, std::string> record_op(std::string_view label, std::string_view op, bool must_exist);
+  // Records the operation, runs `body` under mutex_, then tells the observer.
+  template <class Body>
+  auto window_op(std::string_view label, std::string_view op, Body body);
+  HeadlessWindow* find(std::string_view label);  // with mutex_ held
 
+  // Taken before mutex_ by every call that records, and held while its
+  // observer runs: recording and observing happen in one order.
+  std::recursive_mutex order_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
