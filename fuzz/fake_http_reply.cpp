@@ -37,6 +37,14 @@ Task<std::expected<std::optional<std::string>, Failure>> Response::next_piece() 
   co_return std::optional<std::string>(std::move(piece));
 }
 
+Task<std::expected<std::size_t, Failure>> Response::append_piece(std::string& out) {
+  auto piece = co_await next_piece();
+  if (!piece) co_return std::unexpected(std::move(piece.error()));
+  if (!*piece) co_return 0;
+  out += **piece;
+  co_return (*piece)->size();
+}
+
 Task<std::expected<std::string, Failure>> Response::text() {
   std::string body;
   while (true) {
@@ -45,6 +53,12 @@ Task<std::expected<std::string, Failure>> Response::text() {
     if (!*piece) co_return body;
     body += **piece;
   }
+}
+
+Task<std::expected<std::string, Failure>> Response::text(std::size_t max_bytes) {
+  auto body = co_await text();
+  if (body && body->size() > max_bytes) body->resize(max_bytes);
+  co_return body;
 }
 
 std::expected<Client, Failure> Client::create(ClientOptions) { return Client(std::make_shared<Shared>()); }
