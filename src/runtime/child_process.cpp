@@ -134,6 +134,11 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
     if (holds_nul(a)) return std::unexpected(kNul);
   for (const auto& [k, v] : spec.env_overrides)
     if (holds_nul(k) || holds_nul(v)) return std::unexpected(kNul);
+  // An entry is built as name + "=" + value: a name holding "=" would set
+  // another variable than the one it spells.
+  for (const auto& [k, v] : spec.env_overrides)
+    if (k.empty() || k.find('=') != std::string::npos)
+      return std::unexpected(fmt::format("invalid environment variable name: {}", k.substr(0, k.find('='))));
 
   std::vector<std::string> env_entries;
   for (char** e = environ; e && *e; ++e) {

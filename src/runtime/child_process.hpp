@@ -59,9 +59,10 @@ class PipeReader {
 
 class ChildProcess {
  public:
-  // Starts the program. The error is the operating system's text, or "nul byte
+  // Starts the program. The error is the operating system's text, "nul byte
   // found in provided data" when the program, an argument or an environment
-  // entry holds a NUL character.
+  // entry holds a NUL character, or "invalid environment variable name: {}"
+  // for a name that is empty or holds "=".
   static std::expected<std::unique_ptr<ChildProcess>, std::string> spawn(const SpawnSpec& spec);
 
   // Kills a process that has not been reaped, without waiting for it.
