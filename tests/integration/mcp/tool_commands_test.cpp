@@ -1,5 +1,6 @@
 // The two tool commands: answers, processes and descriptors, concurrency.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -119,6 +120,46 @@ TEST(ToolCommands, ARemovalDuringACallDoesNotAffectIt) {
   EXPECT_EQ((*answer)["content"][0]["text"], "together");
   EXPECT_EQ(run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, fast_timings())).error(),
             "server not found: scripted");
+}
+
+// What a server starts is ended with it: a child holding the server's output
+// (a wrapper's real server), and a daemon that left the server's session but
+// kept its output, on the answered path and on the failure paths.
+struct LeftoverCase {
+  const char* what;
+  std::vector<std::string> steps;  // "$DIR" is the test's folder; "$DIR/left" names the process to watch
+  bool answers;
+};
+
+TEST(ToolCommands, NothingTheServerStartedOutlivesTheCall) {
+  const LeftoverCase cases[] = {
+      {"holder, answered", {"pidfile:$DIR/leader", "holder:$DIR/left", "serve"}, true},
+      {"holder, bad reply", {"pidfile:$DIR/leader", "holder:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+      {"holder, server ends at once", {"pidfile:$DIR/leader", "holder:$DIR/left", "exit:3"}, false},
+      // The daemons go on after the end of their input.
+      {"daemon, server ends at once", {"pidfile:$DIR/leader", "daemon:0", "pidfile:$DIR/left", "hang"}, false},
+      {"daemon, answered", {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "serve", "hang"}, true},
+      {"daemon, bad reply",
+       {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+  };
+  auto timings = fast_timings();
+  timings.start_pause = 200ms;  // the daemon is settled and the server that ends at once has ended
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::string> steps;
+    for (std::string step : c.steps) {
+      if (auto at = step.find("$DIR"); at != std::string::npos) step.replace(at, 4, dir.path().string());
+      steps.push_back(step);
+    }
+    auto answer = run_task(list_mcp_tools(manager_with({scripted(steps)}), "scripted", timings));
+    EXPECT_EQ(answer.has_value(), c.answers) << c.what << ": " << (answer ? answer->dump() : answer.error());
+    const pid_t leader = testing::read_pid(dir / "leader");
+    const pid_t left = testing::read_pid(dir / "left");
+    ASSERT_GT(left, 0) << c.what;
+    EXPECT_TRUE(testing::process_gone(leader)) << c.what;
+    EXPECT_TRUE(testing::process_gone(left)) << c.what;
+    ::kill(left, SIGKILL);  // so that a failed case leaves nothing either
+  }
 }
 
 TEST(ToolCommands, TheServerGetsNoDescriptorButItsThreeStandardOnes) {

@@ -19,6 +19,11 @@
 //   fds             answer a tools/call result whose text lists the open descriptors
 //   meet:DIR:N      leave a mark in DIR and wait (10 s at most) until N marks are there;
 //                   $MET is then "together" or "alone"
+//   holder:PATH     start a child that writes its process id to PATH and waits for
+//                   ever, holding standard input and output; go on with the steps
+//   daemon:MS       go on with the steps in a daemon (a grandchild in a session of
+//                   its own that keeps standard input and output); the process
+//                   started ends after MS milliseconds
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -150,6 +155,18 @@ int main(int argc, char** argv) {
       for (int fd = 0; fd < 1024; ++fd)
         if (::fcntl(fd, F_GETFD) != -1) open_fds += (open_fds.empty() ? "" : ",") + std::to_string(fd);
       say(result_line({{"content", {{{"type", "text"}, {"text", open_fds}}}}}));
+    } else if (verb == "holder") {
+      if (::fork() == 0) {
+        std::ofstream(arg) << ::getpid();
+        while (true) ::pause();
+      }
+    } else if (verb == "daemon") {
+      if (::fork() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+        std::_Exit(0);
+      }
+      ::setsid();
+      if (::fork() != 0) std::_Exit(0);
     } else if (verb == "meet") {
       const auto sep = arg.rfind(':');
       const std::filesystem::path dir = arg.substr(0, sep);
