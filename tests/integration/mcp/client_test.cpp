@@ -157,6 +157,31 @@ TEST(Client, SendsTheInitializeLineThenTheToolCallWithSortedArguments) {
             "\"zeta\":{\"a\":[true,null],\"b\":1}},\"name\":\"echo\"}}");
 }
 
+// The reply and its time limit end in either order, call after call: the one
+// that ends first answers, and the other side is never touched once it is gone
+// (the address sanitizer's build would tell).
+TEST(Client, TheReplyAndItsTimeLimitEndInEitherOrder) {
+  auto timings = fast_timings();
+  timings.reply_limit = 2ms;
+  int answered = 0, timed_out = 0;
+  for (int i = 0; i < 200; ++i) {
+    // Replies come from about as early as the limit to well after it.
+    auto manager = std::make_shared<McpManager>(
+        "/nonexistent/mcp_servers.json",
+        std::vector{scripted({"init", "read", "sleep:" + std::to_string(i % 4), reply(kResult), "hang"})});
+    auto answer = run_task(call_mcp_tool(manager, "scripted", "t", json::Value::object(), timings));
+    if (answer) {
+      EXPECT_EQ(answer->dump(), kOk);
+      ++answered;
+    } else {
+      EXPECT_EQ(answer.error(), "unexpected response: request timed out after 2ms");
+      ++timed_out;
+    }
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(timed_out, 0);
+}
+
 TEST(Client, AServerThatNeverReadsCannotHoldTheWriteOfALargeRequest) {
   TempDir dir;
   auto timings = fast_timings();
