@@ -98,9 +98,16 @@ std::optional<pid_t> StdioTransport::pid() const {
 }
 
 Task<std::expected<void, TransportError>> StdioTransport::write_message(const JsonRpcRequest& request) {
+  co_return co_await write_line(request_line(request));
+}
+
+Task<std::expected<void, TransportError>> StdioTransport::write_message(const JsonRpcNotification& notification) {
+  co_return co_await write_line(notification_line(notification));
+}
+
+Task<std::expected<void, TransportError>> StdioTransport::write_line(std::expected<std::string, std::string> line) {
   if (!child_) co_return fail(Kind::ProcessExited, "child process not started");
   if (!child_->has_stdin()) co_return fail(Kind::Io, "stdin not available");
-  auto line = request_line(request);
   if (!line) co_return fail(Kind::Serialization, std::move(line.error()));
 
   // A server that never reads its input must not hold the write for ever.

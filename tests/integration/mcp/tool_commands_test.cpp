@@ -15,6 +15,7 @@
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
+#include "mcp/stdio_transport.hpp"
 #include "runtime/runtime.hpp"
 #include "support/run_task.hpp"
 
@@ -56,6 +57,44 @@ TEST(ToolCommands, ListAndCallAnswerAndStopTheServer) {
   EXPECT_EQ(called->dump(),
             R"({"content":[{"type":"text","text":"{\"arguments\":null,\"name\":\"echo\"}"}],"is_error":false})");
   EXPECT_TRUE(testing::process_gone(testing::read_pid(dir / "pid")));
+}
+
+// A server that keeps to the protocol's lifecycle refuses every request made
+// before the client's "notifications/initialized".
+TEST(ToolCommands, AStrictServerListsAndCallsOnceTheHandshakeIsDone) {
+  auto manager = manager_with({scripted({"strict"})});
+  auto tools = run_task(list_mcp_tools(manager, "scripted", fast_timings()));
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_EQ(tools->dump(),
+            R"([{"name":"echo","description":"Echoes its arguments","input_schema":{"properties":{},"type":"object"}}])");
+  auto called = run_task(call_mcp_tool(manager, "scripted", "echo", {{"text", "hi"}}, fast_timings()));
+  ASSERT_TRUE(called) << called.error();
+  EXPECT_EQ(called->dump(),
+            R"({"content":[{"type":"text","text":"{\"arguments\":{\"text\":\"hi\"},\"name\":\"echo\"}"}],"is_error":false})");
+}
+
+// The fake itself, spoken to line by line: what a strict server does with a
+// client that skips the notification.
+TEST(ToolCommands, TheStrictServerRefusesRequestsUntilTheInitializedNotification) {
+  StdioTransport server(MCP_SCRIPTED_SERVER, {"strict"}, {}, fast_timings());
+  ASSERT_TRUE(run_task(server.start_process()));
+  auto ask = [&](std::uint64_t id, std::string method) {
+    EXPECT_TRUE(run_task(server.write_message(JsonRpcRequest{"2.0", id, std::move(method), std::nullopt})));
+    auto reply = run_task(server.read_message());
+    return reply && *reply ? (**reply).dump() : std::string("(nothing)");
+  };
+  auto tell = [&](std::string method) {
+    EXPECT_TRUE(run_task(server.write_message(JsonRpcNotification{"2.0", std::move(method)})));
+  };
+  const std::string refused = R"({"error":{"code":-32602,"message":"Invalid request parameters"},"id":2,"jsonrpc":"2.0"})";
+  EXPECT_TRUE(ask(1, "initialize").starts_with(R"({"id":1,"jsonrpc":"2.0","result":{)"));
+  EXPECT_EQ(ask(2, "tools/list"), refused);
+  tell("notifications/progress");
+  EXPECT_EQ(ask(3, "ping"), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(ask(2, "tools/list"), refused);
+  tell("notifications/initialized");
+  EXPECT_TRUE(ask(4, "tools/list").starts_with(R"({"id":4,"jsonrpc":"2.0","result":{"tools":[{)"));
+  run_task(server.stop_process());
 }
 
 TEST(ToolCommands, NoDescriptorOrProcessIsLeftAfterManyCalls) {
