@@ -4,14 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include "mcp/manager.hpp"
 #include "mcp/mcp_client.hpp"
-#include "runtime/runtime.hpp"
 #include "shell/args.hpp"
 
 namespace corvala::mcp {
@@ -32,14 +28,6 @@ Task<std::expected<std::unique_ptr<McpClient>, std::string>> connect_to(McpManag
   auto connected = co_await client->connect_server();
   if (!connected) co_return refuse(connected.error());  // releasing the client kills the server
   co_return std::move(client);
-}
-
-// A call runs on a strand of its own: the halves of a time limit ("whichever
-// ends first") then never run at once on two worker threads, which asio's
-// cancellation between them does not allow.
-Task<CommandResult> on_own_strand(Task<CommandResult> work) {
-  namespace asio = boost::asio;
-  co_return co_await asio::co_spawn(asio::make_strand(runtime::io()), std::move(work), asio::use_awaitable);
 }
 
 Task<CommandResult> list_tools_call(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings) {
@@ -101,15 +89,17 @@ Task<CommandResult> remove_mcp_server(std::shared_ptr<McpManager> manager, std::
   co_return json::Record();
 }
 
+// Both run on the caller's executor, the strand of the task (runtime.hpp): the
+// halves of the reply's time limit stay on one strand, and no cancellation has
+// to cross into another executor.
 Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings) {
-  auto work = list_tools_call(std::move(manager), std::move(server_id), timings);
-  co_return co_await on_own_strand(std::move(work));
+  co_return co_await list_tools_call(std::move(manager), std::move(server_id), timings);
 }
 
 Task<CommandResult> call_mcp_tool(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
                                   json::Value arguments, McpTimings timings) {
-  auto work = tool_call(std::move(manager), std::move(server_id), std::move(tool_name), std::move(arguments), timings);
-  co_return co_await on_own_strand(std::move(work));
+  co_return co_await tool_call(std::move(manager), std::move(server_id), std::move(tool_name), std::move(arguments),
+                               timings);
 }
 
 Task<CommandResult> list_mcp_tools(std::shared_ptr<McpManager> manager, std::string server_id) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "json/parse.hpp"
 #include "mcp/unicode_space.hpp"
+#include "platform/paths.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
 
@@ -33,11 +36,54 @@ std::expected<void, std::string> write_whole(int fd, std::string_view bytes) {
   return {};
 }
 
+// The file a path names once its symbolic links are followed (a list kept
+// with the user's dotfiles is a link into their repository). The file itself
+// need not exist yet.
+fs::path through_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {  // the kernel's own bound on a chain
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+// The temporary file of a save: hidden, beside the file, named after it.
+std::string temporary_prefix(const fs::path& file) { return "." + file.filename().string() + ".save-"; }
+std::string temporary_pattern(const fs::path& file) {
+  return (file.parent_path() / (temporary_prefix(file) + "XXXXXX")).string();
+}
+
+// Whether `name` is a temporary file that a save of `file` made (mkostemp
+// puts six letters or digits in place of the X's).
+bool is_temporary_of(std::string_view name, const fs::path& file) {
+  const std::string prefix = temporary_prefix(file);
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// A save killed part way leaves its temporary file, which holds the whole list
+// with its environment values: removed at the next start.
+void remove_stale_temporaries(const fs::path& file) {
+  std::error_code error;
+  for (fs::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), error), end;
+       !error && it != end; it.increment(error)) {
+    if (is_temporary_of(it->path().filename().string(), file) && it->is_regular_file(error)) {
+      fs::remove(it->path(), error);
+    }
+  }
+}
+
 // A new file beside the old one, flushed, then renamed over it: readers and a
-// later start-up see either the old list or the new one, never a part.
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view text) {
+// later start-up see either the old list or the new one, never a part. A link
+// stays a link: the file it leads to is the one replaced.
+std::expected<void, std::string> replace_file(const fs::path& link_or_file, std::string_view text) {
+  const fs::path path = through_links(link_or_file);
   const fs::path folder = path.parent_path();
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temp = temporary_pattern(path);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return std::unexpected(runtime::os_error_text(errno));
   auto written = write_whole(fd, text);
@@ -127,16 +173,17 @@ fs::path config_folder(const std::expected<fs::path, std::string>& app_data_dir,
 }
 
 Task<std::expected<std::shared_ptr<McpManager>, McpManagerError>> load_manager(fs::path folder) {
-  auto make_folder = [folder]() -> std::expected<void, std::string> {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return std::unexpected(runtime::os_error_text(error));
+  fs::path path = folder / kServerListFile;
+  // The folder holds tokens (in `env`): it is the user's alone.
+  auto make_folder = [folder, path]() -> std::expected<void, std::string> {
+    if (auto error = platform::create_private_folders(folder)) return std::unexpected(runtime::os_error_text(error));
+    remove_stale_temporaries(path);
+    if (const fs::path target = through_links(path); target != path) remove_stale_temporaries(target);
     return {};
   };
   auto made = co_await blocking(std::move(make_folder));
   if (!made) co_return std::unexpected(std::move(made.error()));
 
-  fs::path path = folder / kServerListFile;
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
     co_return std::make_shared<McpManager>(std::move(path), std::vector<McpServerConfig>{});

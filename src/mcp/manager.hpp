@@ -33,8 +33,8 @@ class McpManager {
 
 // Writes the whole list under the lock. The file is replaced whole (a new file
 // in the same folder, flushed to disk, renamed over the old one), so a failed
-// or interrupted save leaves the previous file intact. Mode 0600: `env` may
-// hold tokens.
+// or interrupted save leaves the previous file intact; a symbolic link is saved
+// through (the file it leads to is replaced). Mode 0600: `env` may hold tokens.
 Task<std::expected<void, McpManagerError>> save_servers(McpManager& manager);
 
 // A copy of the first record with that id.
@@ -45,7 +45,8 @@ Task<std::expected<McpServerConfig, McpManagerError>> find_server(McpManager& ma
 std::filesystem::path config_folder(const std::expected<std::filesystem::path, std::string>& app_data_dir,
                                     const char* home_env);
 
-// Steps of the loading task: make the folder, read the file if there is one.
+// Steps of the loading task: make the folder (0700), remove the temporary
+// files of saves that were cut short, read the file if there is one.
 Task<std::expected<std::shared_ptr<McpManager>, McpManagerError>> load_manager(std::filesystem::path folder);
 
 }  // namespace corvala::mcp

@@ -60,6 +60,12 @@ Task<std::expected<ServerCapabilities, McpClientError>> McpClient::connect_serve
     co_return std::unexpected(
         McpClientError::unexpected_response(fmt::format("invalid initialize response: {}", caps.error())));
   }
+  // The last step of the protocol's handshake: servers may refuse every
+  // request made before it.
+  // Named: g++ 12 destroys a temporary inside a co_await expression twice.
+  const JsonRpcNotification notification{"2.0", "notifications/initialized"};
+  auto initialized = co_await transport_.write_message(notification);
+  if (!initialized) co_return std::unexpected(McpClientError::from(std::move(initialized.error())));
   co_return std::move(*caps);
 }
 

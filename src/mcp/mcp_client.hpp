@@ -22,7 +22,7 @@ class McpClient {
  public:
   explicit McpClient(const McpServerConfig& config, McpTimings timings = {});
 
-  // Starts the server and performs "initialize".
+  // Starts the server, performs "initialize" and sends "notifications/initialized".
   Task<std::expected<ServerCapabilities, McpClientError>> connect_server();
   // One request; its reply's `result`. The reply limit starts once the line is written.
   Task<std::expected<json::Value, McpClientError>> send_request(std::string method,

@@ -22,6 +22,10 @@ std::unexpected<TransportError> fail(Kind kind, std::string detail) {
   return std::unexpected(TransportError{kind, std::move(detail)});
 }
 
+// What an entry built as name + "=" + value really sets: the name up to its
+// first "=" (the loader and getenv read no further).
+std::string_view variable_set_by(std::string_view name) { return name.substr(0, name.find('=')); }
+
 std::string size_text(std::size_t bytes) {
   if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
   return fmt::format("{} bytes", bytes);
@@ -41,7 +45,14 @@ StdioTransport new_stdio_transport(std::string command, std::vector<std::string>
 std::optional<TransportError> StdioTransport::check_command_line() const {
   if (command_.empty() || command_[0] != '/') return TransportError{Kind::Spawn, "command must be an absolute path"};
   for (const char* name : kProtectedEnv) {
-    if (env_.contains(name)) return TransportError{Kind::Spawn, fmt::format("cannot override protected env var: {}", name)};
+    const bool overridden = std::any_of(env_.begin(), env_.end(),
+                                        [&](const auto& entry) { return variable_set_by(entry.first) == name; });
+    if (overridden) return TransportError{Kind::Spawn, fmt::format("cannot override protected env var: {}", name)};
+  }
+  for (const auto& [name, value] : env_) {
+    if (name.empty() || name.find('=') != std::string::npos) {
+      return TransportError{Kind::Spawn, fmt::format("invalid environment variable name: {}", variable_set_by(name))};
+    }
   }
   for (const auto& arg : args_) {
     if (arg.size() > kMaxArgumentBytes) return TransportError{Kind::Spawn, "argument too long (max 1024 chars)"};
@@ -87,9 +98,16 @@ std::optional<pid_t> StdioTransport::pid() const {
 }
 
 Task<std::expected<void, TransportError>> StdioTransport::write_message(const JsonRpcRequest& request) {
+  co_return co_await write_line(request_line(request));
+}
+
+Task<std::expected<void, TransportError>> StdioTransport::write_message(const JsonRpcNotification& notification) {
+  co_return co_await write_line(notification_line(notification));
+}
+
+Task<std::expected<void, TransportError>> StdioTransport::write_line(std::expected<std::string, std::string> line) {
   if (!child_) co_return fail(Kind::ProcessExited, "child process not started");
   if (!child_->has_stdin()) co_return fail(Kind::Io, "stdin not available");
-  auto line = request_line(request);
   if (!line) co_return fail(Kind::Serialization, std::move(line.error()));
 
   // A server that never reads its input must not hold the write for ever.

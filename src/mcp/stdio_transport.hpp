@@ -29,6 +29,7 @@ class StdioTransport {
   Task<std::expected<void, TransportError>> start_process();
   bool is_running();
   Task<std::expected<void, TransportError>> write_message(const JsonRpcRequest& request);
+  Task<std::expected<void, TransportError>> write_message(const JsonRpcNotification& notification);
   // The value on the next line; nothing at the end of the stream or on a blank line.
   Task<std::expected<std::optional<json::Value>, TransportError>> read_message();
   // Kills and reaps the server; reports no failure.
@@ -40,6 +41,7 @@ class StdioTransport {
  private:
   std::optional<TransportError> check_command_line() const;
   Task<std::expected<std::string, TransportError>> read_line();
+  Task<std::expected<void, TransportError>> write_line(std::expected<std::string, std::string> line);
 
   std::string command_;
   std::vector<std::string> args_;

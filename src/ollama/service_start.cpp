@@ -12,6 +12,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <fmt/format.h>
 
+#include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
 
 extern char** environ;
@@ -63,7 +64,10 @@ std::expected<void, std::string> launch_detached(const std::string& program, con
   std::string arg1 = argument;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  // Not a group of its own: the server is meant to outlive the call and is
+  // never ended by us. It keeps none of our ignored (SIGPIPE) or blocked signals.
+  const runtime::SpawnAttributes attributes(runtime::SpawnAttributes::Group::Inherited);
+  const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, attributes.get(), argv, environ);
   if (error != 0) return std::unexpected(fmt::format("{} (os error {})", std::strerror(error), error));
   reap_in_background(pid);
   return {};

@@ -1,14 +1,20 @@
 #include "runtime/child_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -58,19 +64,150 @@ std::optional<ExitStatus> status_of(const siginfo_t& info) {
   return ExitStatus{ExitStatus::Kind::Signaled, info.si_status};
 }
 
-// Waits for the exit of a process nobody owns any more, then reaps it.
-void reap_in_background(Descriptor pidfd) {
-  spawn([pidfd = std::move(pidfd)]() mutable -> Task<void> {
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+
+// When the process started, in clock ticks after boot (field 22 of
+// /proc/PID/stat); nothing when it cannot be read.
+std::optional<unsigned long long> start_time(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char text[1024];
+  const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
+  if (n <= 0) return std::nullopt;
+  std::string_view stat(text, static_cast<std::size_t>(n));
+  const auto name_end = stat.rfind(')');  // the name may hold spaces and parentheses
+  if (name_end == std::string_view::npos) return std::nullopt;
+  stat.remove_prefix(name_end + 1);
+  for (int field = 3; field < 22; ++field) {
+    const auto space = stat.find(' ', 1);
+    if (space == std::string_view::npos) return std::nullopt;
+    stat.remove_prefix(space);
+  }
+  stat.remove_prefix(1);
+  unsigned long long ticks = 0;
+  if (std::from_chars(stat.data(), stat.data() + stat.size(), ticks).ec != std::errc()) return std::nullopt;
+  return ticks;
+}
+
+// True when one of the process's descriptors is the pipe `link` names ("pipe:[inode]").
+bool holds_pipe(pid_t pid, std::string_view link) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
+  DIR* fds = ::opendir(path);  // refused for processes of other users
+  if (!fds) return false;
+  bool found = false;
+  char target[64];
+  while (const dirent* entry = ::readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const ssize_t n = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == link) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(fds);
+  return found;
+}
+
+// Ends every process that started no earlier than `since` and still holds the
+// pipe `inode`: what a server left outside its group (a daemon in a session of
+// its own keeps the server's output open). Reads /proc: in memory and short.
+void end_pipe_holders(ino_t inode, unsigned long long since) {
+  char link[48];
+  std::snprintf(link, sizeof link, "pipe:[%llu]", static_cast<unsigned long long>(inode));
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    pid_t pid = 0;
+    const char* name = entry->d_name;
+    const char* end = name + std::strlen(name);
+    if (std::from_chars(name, end, pid).ptr != end || pid <= 0 || pid == self) continue;
+    const auto started = start_time(pid);
+    if (!started || *started < since || !holds_pipe(pid, link)) continue;
+    Fd pidfd(pidfd_open(pid));
+    if (pidfd.get() < 0) continue;
+    // Asked again through the pidfd's process: the id may have been given to
+    // another one since the first look.
+    if (holds_pipe(pid, link)) (void)pidfd_kill(pidfd.get());
+  }
+  ::closedir(proc);
+}
+
+// True when nobody holds the write end of the pipe any more.
+bool writers_gone(int read_end) {
+  pollfd watch{read_end, POLLIN, 0};
+  return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// What outlives an ended leader: the rest of its group, and holders of its
+// output outside the group. Runs before the leader is reaped.
+struct Leftovers {
+  pid_t leader = -1;
+  Fd output;                       // a read end of the leader's standard output
+  ino_t output_inode = 0;
+  unsigned long long since = 0;    // the leader's start time
+
+  void end() const {
+    end_process_group(leader);
+    if (output.get() >= 0 && !writers_gone(output.get())) end_pipe_holders(output_inode, since);
+  }
+};
+
+std::optional<ExitStatus> exit_check(int pidfd, int options, std::error_code& error) {
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, pidfd, &info, WEXITED | options) != 0) {
+    error = last_error();
+    return std::nullopt;
+  }
+  return status_of(info);
+}
+
+// Waits for the exit of a process nobody owns any more, ends its leftovers,
+// then reaps it.
+void reap_in_background(Descriptor pidfd, Leftovers leftovers) {
+  spawn([pidfd = std::move(pidfd), leftovers = std::move(leftovers)]() mutable -> Task<void> {
     while (true) {
-      siginfo_t info{};
-      if (::waitid(P_PIDFD, pidfd.native_handle(), &info, WEXITED | WNOHANG) != 0 || info.si_pid != 0) break;
-      auto [error] = co_await pidfd.async_wait(Descriptor::wait_read, kNoThrow);
-      if (error && error != asio::error::operation_aborted) break;
+      std::error_code error;
+      if (exit_check(pidfd.native_handle(), WNOHANG | WNOWAIT, error)) {
+        leftovers.end();
+        (void)exit_check(pidfd.native_handle(), 0, error);
+        break;
+      }
+      if (error) break;
+      auto [waited] = co_await pidfd.async_wait(Descriptor::wait_read, kNoThrow);
+      if (waited && waited != asio::error::operation_aborted) break;
     }
   });
 }
 
 }  // namespace
+
+SpawnAttributes::SpawnAttributes(Group group) {
+  posix_spawnattr_init(&attributes_);
+  sigset_t none, all;
+  sigemptyset(&none);
+  // Every bit, not sigfillset: that one leaves out the C library's own two
+  // signals, which its posix_spawn then hands to the child as ignored.
+  std::memset(&all, 0xff, sizeof all);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  posix_spawnattr_setsigdefault(&attributes_, &all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (group == Group::Own) {
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes_, flags);
+}
+
+SpawnAttributes::~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+
+void end_process_group(pid_t leader) {
+  if (leader > 0) ::kill(-leader, SIGKILL);
+}
 
 std::string ExitStatus::display() const {
   if (kind == Kind::Exited) return fmt::format("exit status: {}", value);
@@ -110,11 +247,14 @@ Task<std::expected<std::size_t, std::error_code>> PipeReader::read_some(std::spa
 // ---------------------------------------------------------------------------
 
 struct ChildProcess::Impl {
+  Impl(pid_t pid, Descriptor pidfd) : pid(pid), pidfd(std::move(pidfd)) {}
   pid_t pid = -1;
   Descriptor pidfd;
   std::optional<Descriptor> stdin_pipe;
   std::unique_ptr<PipeReader> stdout_reader;
-  std::optional<ExitStatus> status;
+  std::optional<ExitStatus> status;  // known once it has ended
+  bool reaped = false;
+  Leftovers leftovers;
 };
 
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -122,9 +262,9 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 ChildProcess::~ChildProcess() {
   if (!impl_) return;
   impl_->stdin_pipe.reset();
-  if (impl_->status) return;
+  if (impl_->reaped) return;
   kill();
-  reap_in_background(std::move(impl_->pidfd));
+  reap_in_background(std::move(impl_->pidfd), std::move(impl_->leftovers));
 }
 
 std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const SpawnSpec& spec) {
@@ -134,6 +274,11 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
     if (holds_nul(a)) return std::unexpected(kNul);
   for (const auto& [k, v] : spec.env_overrides)
     if (holds_nul(k) || holds_nul(v)) return std::unexpected(kNul);
+  // An entry is built as name + "=" + value: a name holding "=" would set
+  // another variable than the one it spells.
+  for (const auto& [k, v] : spec.env_overrides)
+    if (k.empty() || k.find('=') != std::string::npos)
+      return std::unexpected(fmt::format("invalid environment variable name: {}", k.substr(0, k.find('='))));
 
   std::vector<std::string> env_entries;
   for (char** e = environ; e && *e; ++e) {
@@ -167,36 +312,34 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
   // without close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
-  // The parent ignores SIGPIPE and its worker threads may block signals; the
-  // child starts with neither.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // A group of its own: what the server starts (a wrapper's real server, a
+  // helper) is ended with it.
+  const SpawnAttributes attributes(SpawnAttributes::Group::Own);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, attributes.get(), argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(os_error_text(rc));
   in_read.reset();
   out_write.reset();
 
-  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  Fd pidfd(pidfd_open(pid));
   if (pidfd.get() < 0) {
     const int err = errno;
-    ::kill(pid, SIGKILL);
+    end_process_group(pid);
     ::waitpid(pid, nullptr, 0);
     return std::unexpected(os_error_text(err));
   }
 
+  Leftovers leftovers;
+  leftovers.leader = pid;
+  leftovers.since = start_time(pid).value_or(0);
+  leftovers.output = Fd(::fcntl(out_read.get(), F_DUPFD_CLOEXEC, 0));
+  struct stat pipe_status;
+  if (::fstat(out_read.get(), &pipe_status) == 0) leftovers.output_inode = pipe_status.st_ino;
+
   auto executor = io().get_executor();
-  auto impl = std::make_unique<Impl>(Impl{pid, Descriptor(executor, pidfd.release()), std::nullopt, nullptr, std::nullopt});
+  auto impl = std::make_unique<Impl>(pid, Descriptor(executor, pidfd.release()));
+  impl->leftovers = std::move(leftovers);
   impl->stdin_pipe.emplace(executor, in_write.release());
   impl->stdout_reader.reset(new PipeReader(std::make_unique<PipeReader::Impl>(Descriptor(executor, out_read.release()))));
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
@@ -204,29 +347,39 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
 
 pid_t ChildProcess::id() const { return impl_->pid; }
 
-bool ChildProcess::reaped() const { return impl_->status.has_value(); }
+bool ChildProcess::reaped() const { return impl_->reaped; }
 
 std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait() {
   if (impl_->status) return impl_->status;
-  siginfo_t info{};
-  if (::waitid(P_PIDFD, impl_->pidfd.native_handle(), &info, WEXITED | WNOHANG) != 0) {
-    return std::unexpected(last_error());
-  }
-  impl_->status = status_of(info);
+  // WNOWAIT: an unreaped leader keeps its id, so its group can still be ended.
+  std::error_code error;
+  impl_->status = exit_check(impl_->pidfd.native_handle(), WNOHANG | WNOWAIT, error);
+  if (error) return std::unexpected(error);
   return impl_->status;
 }
 
 std::error_code ChildProcess::kill() {
-  if (impl_->status) return {};
-  if (::syscall(SYS_pidfd_send_signal, impl_->pidfd.native_handle(), SIGKILL, nullptr, 0) != 0) return last_error();
-  return {};
+  if (impl_->reaped) return {};
+  std::error_code error;
+  // The leader first, in case it left its group; then whoever is in it.
+  if (!impl_->status && pidfd_kill(impl_->pidfd.native_handle()) != 0) error = last_error();
+  end_process_group(impl_->pid);
+  return error;
 }
 
 Task<std::expected<ExitStatus, std::error_code>> ChildProcess::wait() {
   while (true) {
     auto status = try_wait();
     if (!status) co_return std::unexpected(status.error());
-    if (*status) co_return **status;
+    if (*status) {
+      if (!impl_->reaped) {
+        impl_->leftovers.end();
+        std::error_code error;
+        (void)exit_check(impl_->pidfd.native_handle(), 0, error);
+        impl_->reaped = true;
+      }
+      co_return **status;
+    }
     auto [error] = co_await impl_->pidfd.async_wait(Descriptor::wait_read, kNoThrow);
     if (error) co_return std::unexpected(std::error_code(error));
   }

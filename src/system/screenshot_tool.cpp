@@ -15,6 +15,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
 
 extern char** environ;
@@ -24,38 +25,33 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Owns the spawn attributes for the length of one posix_spawnp call.
+// Owns the spawn set-up for the length of one posix_spawnp call.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
+  // A group of its own, so that whatever the tool starts ends with it.
+  runtime::SpawnAttributes attributes{runtime::SpawnAttributes::Group::Own};
 
   SpawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
-    // The program ignores SIGPIPE and its threads may block signals; the
-    // tool starts with neither.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
-  ~SpawnSetup() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions); }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Reaps the child; a status that cannot be had counts as a failed end.
+// Ends what the tool left in its group, then reaps the tool; a status that
+// cannot be had counts as a failed end. The group is ended while the tool is
+// still unreaped, so its id cannot have been given to another group.
 ToolExit reap(pid_t pid) {
+  siginfo_t ended{};
+  int waited;
+  do {
+    waited = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT);
+  } while (waited < 0 && errno == EINTR);
+  if (waited == 0) runtime::end_process_group(pid);
   int status = 0;
   pid_t reaped;
   do {
@@ -95,7 +91,7 @@ Task<std::expected<ToolExit, int>> run_tool(std::string program, std::vector<std
   int started;
   {
     SpawnSetup setup;
-    started = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    started = ::posix_spawnp(&pid, program.c_str(), &setup.actions, setup.attributes.get(), argv.data(), environ);
   }
   if (started != 0) co_return std::unexpected(started);
 

@@ -9,6 +9,7 @@
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
+#include "support/files.hpp"
 #include "support/run_task.hpp"
 
 namespace corvala::mcp {
@@ -80,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "unexpected response: request timed out after 300ms"},
         ClientCase{"silent after initialize", Op::Call, {"init"}, "",
                    "unexpected response: request timed out after 300ms"},
+        ClientCase{"input closed before the initialize reply", Op::List, {"read", "closein", reply(R"("result":{})")},
+                   "", "transport error: I/O error: Broken pipe (os error 32)"},
         ClientCase{"a request of the server", Op::Call,
                    {"init", "read", R"(reply:{"jsonrpc":"2.0","id":$ID,"method":"sampling/createMessage"})"}, "",
                    "unexpected response: response missing 'result' field"},
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(Client, SendsTheInitializeLineThenTheToolCallWithSortedArguments) {
+TEST(Client, WritesTheInitializeLineTheInitializedNotificationAndTheToolCallWithSortedArguments) {
   TempDir dir;
   const auto log = dir / "requests";
   auto manager = std::make_shared<McpManager>(
@@ -146,15 +149,39 @@ TEST(Client, SendsTheInitializeLineThenTheToolCallWithSortedArguments) {
   auto args = *json::parse(R"({"zeta":{"b":1,"a":[true,null]},"alpha":"\u00e9"})");
   auto answer = run_task(call_mcp_tool(manager, "scripted", "echo", args, fast_timings()));
   ASSERT_TRUE(answer) << answer.error();
-  std::ifstream in(log);
-  std::string init, call;
-  std::getline(in, init);
-  std::getline(in, call);
-  EXPECT_EQ(init,
-            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"corvala-desktop","version":"0.2.0"},"protocolVersion":"2024-11-05"}})");
-  EXPECT_EQ(call,
+  // Every byte the server read, in order.
+  EXPECT_EQ(corvala::testing::read_file(log),
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},"clientInfo":{"name":"corvala-desktop","version":"0.2.0"},"protocolVersion":"2024-11-05"}})"
+            "\n"
+            R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+            "\n"
             "{\"id\":2,\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"arguments\":{\"alpha\":\"\xC3\xA9\","
-            "\"zeta\":{\"a\":[true,null],\"b\":1}},\"name\":\"echo\"}}");
+            "\"zeta\":{\"a\":[true,null],\"b\":1}},\"name\":\"echo\"}}\n");
+}
+
+// The reply and its time limit end in either order, call after call: the one
+// that ends first answers, and the other side is never touched once it is gone
+// (the address sanitizer's build would tell).
+TEST(Client, TheReplyAndItsTimeLimitEndInEitherOrder) {
+  auto timings = fast_timings();
+  timings.reply_limit = 2ms;
+  int answered = 0, timed_out = 0;
+  for (int i = 0; i < 200; ++i) {
+    // Replies come from about as early as the limit to well after it.
+    auto manager = std::make_shared<McpManager>(
+        "/nonexistent/mcp_servers.json",
+        std::vector{scripted({"init", "read", "sleep:" + std::to_string(i % 4), reply(kResult), "hang"})});
+    auto answer = run_task(call_mcp_tool(manager, "scripted", "t", json::Value::object(), timings));
+    if (answer) {
+      EXPECT_EQ(answer->dump(), kOk);
+      ++answered;
+    } else {
+      EXPECT_EQ(answer.error(), "unexpected response: request timed out after 2ms");
+      ++timed_out;
+    }
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(timed_out, 0);
 }
 
 TEST(Client, AServerThatNeverReadsCannotHoldTheWriteOfALargeRequest) {

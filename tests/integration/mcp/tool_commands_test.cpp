@@ -1,5 +1,6 @@
 // The two tool commands: answers, processes and descriptors, concurrency.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "helpers.hpp"
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
+#include "mcp/stdio_transport.hpp"
 #include "runtime/runtime.hpp"
 #include "support/run_task.hpp"
 
@@ -55,6 +57,44 @@ TEST(ToolCommands, ListAndCallAnswerAndStopTheServer) {
   EXPECT_EQ(called->dump(),
             R"({"content":[{"type":"text","text":"{\"arguments\":null,\"name\":\"echo\"}"}],"is_error":false})");
   EXPECT_TRUE(testing::process_gone(testing::read_pid(dir / "pid")));
+}
+
+// A server that keeps to the protocol's lifecycle refuses every request made
+// before the client's "notifications/initialized".
+TEST(ToolCommands, AStrictServerListsAndCallsOnceTheHandshakeIsDone) {
+  auto manager = manager_with({scripted({"strict"})});
+  auto tools = run_task(list_mcp_tools(manager, "scripted", fast_timings()));
+  ASSERT_TRUE(tools) << tools.error();
+  EXPECT_EQ(tools->dump(),
+            R"([{"name":"echo","description":"Echoes its arguments","input_schema":{"properties":{},"type":"object"}}])");
+  auto called = run_task(call_mcp_tool(manager, "scripted", "echo", {{"text", "hi"}}, fast_timings()));
+  ASSERT_TRUE(called) << called.error();
+  EXPECT_EQ(called->dump(),
+            R"({"content":[{"type":"text","text":"{\"arguments\":{\"text\":\"hi\"},\"name\":\"echo\"}"}],"is_error":false})");
+}
+
+// The fake itself, spoken to line by line: what a strict server does with a
+// client that skips the notification.
+TEST(ToolCommands, TheStrictServerRefusesRequestsUntilTheInitializedNotification) {
+  StdioTransport server(MCP_SCRIPTED_SERVER, {"strict"}, {}, fast_timings());
+  ASSERT_TRUE(run_task(server.start_process()));
+  auto ask = [&](std::uint64_t id, std::string method) {
+    EXPECT_TRUE(run_task(server.write_message(JsonRpcRequest{"2.0", id, std::move(method), std::nullopt})));
+    auto reply = run_task(server.read_message());
+    return reply && *reply ? (**reply).dump() : std::string("(nothing)");
+  };
+  auto tell = [&](std::string method) {
+    EXPECT_TRUE(run_task(server.write_message(JsonRpcNotification{"2.0", std::move(method)})));
+  };
+  const std::string refused = R"({"error":{"code":-32602,"message":"Invalid request parameters"},"id":2,"jsonrpc":"2.0"})";
+  EXPECT_TRUE(ask(1, "initialize").starts_with(R"({"id":1,"jsonrpc":"2.0","result":{)"));
+  EXPECT_EQ(ask(2, "tools/list"), refused);
+  tell("notifications/progress");
+  EXPECT_EQ(ask(3, "ping"), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(ask(2, "tools/list"), refused);
+  tell("notifications/initialized");
+  EXPECT_TRUE(ask(4, "tools/list").starts_with(R"({"id":4,"jsonrpc":"2.0","result":{"tools":[{)"));
+  run_task(server.stop_process());
 }
 
 TEST(ToolCommands, NoDescriptorOrProcessIsLeftAfterManyCalls) {
@@ -119,6 +159,46 @@ TEST(ToolCommands, ARemovalDuringACallDoesNotAffectIt) {
   EXPECT_EQ((*answer)["content"][0]["text"], "together");
   EXPECT_EQ(run_task(call_mcp_tool(manager, "scripted", "echo", nullptr, fast_timings())).error(),
             "server not found: scripted");
+}
+
+// What a server starts is ended with it: a child holding the server's output
+// (a wrapper's real server), and a daemon that left the server's session but
+// kept its output, on the answered path and on the failure paths.
+struct LeftoverCase {
+  const char* what;
+  std::vector<std::string> steps;  // "$DIR" is the test's folder; "$DIR/left" names the process to watch
+  bool answers;
+};
+
+TEST(ToolCommands, NothingTheServerStartedOutlivesTheCall) {
+  const LeftoverCase cases[] = {
+      {"holder, answered", {"pidfile:$DIR/leader", "holder:$DIR/left", "serve"}, true},
+      {"holder, bad reply", {"pidfile:$DIR/leader", "holder:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+      {"holder, server ends at once", {"pidfile:$DIR/leader", "holder:$DIR/left", "exit:3"}, false},
+      // The daemons go on after the end of their input.
+      {"daemon, server ends at once", {"pidfile:$DIR/leader", "daemon:0", "pidfile:$DIR/left", "hang"}, false},
+      {"daemon, answered", {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "serve", "hang"}, true},
+      {"daemon, bad reply",
+       {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+  };
+  auto timings = fast_timings();
+  timings.start_pause = 200ms;  // the daemon is settled and the server that ends at once has ended
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::string> steps;
+    for (std::string step : c.steps) {
+      if (auto at = step.find("$DIR"); at != std::string::npos) step.replace(at, 4, dir.path().string());
+      steps.push_back(step);
+    }
+    auto answer = run_task(list_mcp_tools(manager_with({scripted(steps)}), "scripted", timings));
+    EXPECT_EQ(answer.has_value(), c.answers) << c.what << ": " << (answer ? answer->dump() : answer.error());
+    const pid_t leader = testing::read_pid(dir / "leader");
+    const pid_t left = testing::read_pid(dir / "left");
+    ASSERT_GT(left, 0) << c.what;
+    EXPECT_TRUE(testing::process_gone(leader)) << c.what;
+    EXPECT_TRUE(testing::process_gone(left)) << c.what;
+    ::kill(left, SIGKILL);  // so that a failed case leaves nothing either
+  }
 }
 
 TEST(ToolCommands, TheServerGetsNoDescriptorButItsThreeStandardOnes) {

@@ -11,6 +11,7 @@
 #include "mcp/manager.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "support/mcp/data_dir_app.hpp"
+#include "support/eventually.hpp"
 #include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
@@ -57,6 +58,10 @@ TEST(StartChecks, RefuseInOrderWithTheTextsThePageSees) {
        prefix + "cannot override protected env var: PATH"},
       {server({{"env", {{"TMPDIR", "/t"}, {"LD_PRELOAD", "x"}}}}), prefix + "cannot override protected env var: LD_PRELOAD"},
       {server({{"env", {{"DYLD_LIBRARY_PATH", "x"}}}}), prefix + "cannot override protected env var: DYLD_LIBRARY_PATH"},
+      {server({{"env", {{"PATH=/evil", "x"}, {"HOME", "/h"}}}}), prefix + "cannot override protected env var: PATH"},
+      {server({{"env", {{"TOKEN=secret", "x"}}}}), prefix + "invalid environment variable name: TOKEN"},
+      {server({{"env", {{"=x", "y"}}}}), prefix + "invalid environment variable name: "},
+      {server({{"env", {{"", "x"}}}}), prefix + "invalid environment variable name: "},
       {server({{"args", {"init", long_text(1025, "a")}}}), prefix + "argument too long (max 1024 chars)"},
       {server({{"args", {long_text(600, "\xC3\xA9")}}}), prefix + "argument too long (max 1024 chars)"},
       {server({{"command", "/nonexistent/server"}}),
@@ -90,6 +95,34 @@ TEST(StartChecks, AcceptTheLimitsAndNamesThatOnlyResembleProtectedOnes) {
   auto answer = call(app, "call_mcp_tool", {{"serverId", "s"}, {"toolName", "t"}, {"arguments", nullptr}});
   ASSERT_TRUE(answer.ok) << answer.error();
   EXPECT_EQ(answer.value.dump(), R"({"content":[{"type":"text","text":"lower"}],"is_error":false})");
+}
+
+// The dynamic loader reads an entry "LD_PRELOAD=lib:=value" as LD_PRELOAD.
+TEST(StartChecks, ALoaderVariableSpelledWithItsValueNeverReachesTheServer) {
+  TempDir dir;
+  const std::string mark = (dir / "mark").string();
+  auto start = [&](std::map<std::string, std::string> env) {
+    env["CORVALA_PRELOAD_MARK"] = mark;
+    StdioTransport transport(MCP_SCRIPTED_SERVER, {"hang"}, std::move(env), fast_timings());
+    auto started = run_task(transport.start_process());
+    // Until the loader has surely been through the server's libraries.
+    if (started) corvala::testing::eventually([&] { return std::filesystem::exists(mark); }, 10s);
+    run_task(transport.stop_process());
+    return started ? std::string() : started.error().display();
+  };
+  // The library does run when the loader is given it (here through the
+  // inherited environment, which is passed on as it is).
+  ::setenv("LD_PRELOAD", MCP_PRELOAD_MARK, 1);
+  EXPECT_EQ(start({}), "");
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  std::filesystem::remove(mark);
+
+  for (const std::string name : {"LD_PRELOAD=" MCP_PRELOAD_MARK ":", "LD_PRELOAD=", "LD_LIBRARY_PATH=/tmp:"}) {
+    const std::string protected_name = name.substr(0, name.find('='));
+    EXPECT_EQ(start({{name, "x"}}), "failed to spawn process: cannot override protected env var: " + protected_name);
+    EXPECT_FALSE(std::filesystem::exists(mark)) << name;
+  }
 }
 
 CommandResult call_scripted(McpServerConfig config, McpTimings timings = fast_timings()) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -118,6 +119,40 @@ TEST_F(ServiceStartWithProgram, ServerComesUpWhileProbing) {
   EXPECT_EQ(answer, "null");
   ASSERT_TRUE(fake);
   EXPECT_GE(fake->server().request_count(), 2u);  // version and tags
+}
+
+// The started server is meant to outlive us, so it must not keep what our
+// process set for itself: SIGPIPE ignored, signals blocked in a worker thread.
+TEST_F(ServiceStartWithProgram, TheServerStartsWithDefaultSignalsAndAnEmptyMask) {
+  {
+    // awk, not sh: the shell clears its signal mask at start.
+    std::ofstream script(dir_ / "ollama-signals");
+    script << "#!/usr/bin/awk -f\n"
+              "BEGIN {\n"
+              "  out = ENVIRON[\"FAKE_OLLAMA_LOG\"]\n"
+              "  while ((getline line < \"/proc/self/status\") > 0)\n"
+              "    if (line ~ /^Sig(Blk|Ign)/) print line > (out \".signals\")\n"
+              "  close(out \".signals\")\n"
+              "  getline stat < \"/proc/self/stat\"\n"
+              "  split(stat, field, \" \")\n"
+              "  print field[1] \" \" ARGV[1] > (out \".tmp\")\n"
+              "  close(out \".tmp\")\n"
+              "  system(\"mv '\" out \".tmp' '\" out \"'\")\n"
+              "}\n";
+  }
+  fs::permissions(dir_ / "ollama-signals", fs::perms::owner_all);
+  ::signal(SIGPIPE, SIG_IGN);
+  // The runtime's workers are made by the first task and inherit this mask.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  start(kQuick, "ollama-signals");
+  ASSERT_TRUE(wait_for_start(5s));
+  std::ifstream in(log_.string() + ".signals");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 }  // namespace

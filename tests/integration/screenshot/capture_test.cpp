@@ -2,13 +2,17 @@
 
 #include <ostream>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <optional>
 #include <regex>
 
 #include "fake_screencapture.hpp"
+#include "support/eventually.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::testing {
@@ -116,6 +120,25 @@ TEST_F(CaptureFolder, APathThatIsNotUtf8IsPassedAsTheNullDevice) {
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{{"-i", "/dev/null"}}));
   EXPECT_EQ(app_->events()[0].payload.dump(),
             R"j("failed to open screenshot: No such file or directory (os error 2)")j");
+}
+
+// A tool that leaves a process of its own running (here a background job of
+// the script): it is ended once the tool has, on a success as on a failure.
+TEST_F(CaptureFolder, WhatTheToolStartedEndsWithIt) {
+  std::size_t runs = 0;
+  for (const char* status : {"0", "3"}) {
+    const fs::path left = root_ / (std::string("left-") + status);
+    install("/usr/bin/sleep 60 & echo $! >'" + left.string() + "'; exit " + status);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(call(app_, "trigger_screenshot", json::Value::object()).ok);
+    ASSERT_TRUE(app_->wait_for_events(++runs, 20s));
+    ::testing::internal::GetCapturedStderr();
+    pid_t pid = 0;
+    std::ifstream(left) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s)) << "exit " << status;
+    ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -1,24 +1,33 @@
 // A scripted MCP server for tests: runs its arguments as steps, in order.
 //
-//   read            read one request line (its id becomes $ID)
+//   read            read one request line (its id becomes $ID), skipping notifications
 //   init            read, then answer "initialize" with a plain result
 //   reply:TEXT      write TEXT ($ID replaced) and a line feed
 //   raw:HEX         write these bytes as they are
 //   big:N           answer with a line of N bytes in all
 //   serve           answer every request until the end of input (initialize,
 //                   tools/list with one "echo" tool, tools/call echoing its params)
+//   strict          serve as a strict server does: before the notification
+//                   "notifications/initialized" every request but initialize and
+//                   ping is refused (-32602) and other notifications are ignored
 //   sleep:MS        pause
 //   hang            never read or write again
 //   exit:N          end with status N
 //   signal:N        end by signal N
 //   close           close standard output
+//   closein         close standard input
 //   stderr:N        write N bytes to standard error
-//   log:PATH        append every request line read from now on to PATH
+//   log:PATH        append every line read from now on to PATH, byte for byte
 //   pidfile:PATH    write the process id to PATH
 //   env:NAME        answer a tools/call result whose text is the variable's value
 //   fds             answer a tools/call result whose text lists the open descriptors
 //   meet:DIR:N      leave a mark in DIR and wait (10 s at most) until N marks are there;
 //                   $MET is then "together" or "alone"
+//   holder:PATH     start a child that writes its process id to PATH and waits for
+//                   ever, holding standard input and output; go on with the steps
+//   daemon:MS       go on with the steps in a daemon (a grandchild in a session of
+//                   its own that keeps standard input and output); the process
+//                   started ends after MS milliseconds
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,14 +68,41 @@ void write_all(int fd, const std::string& bytes) {
 
 void say(const std::string& line) { write_all(1, line + "\n"); }
 
-// One request line, or false at the end of input.
-bool read_request(nlohmann::json& request) {
-  std::string line;
-  if (!std::getline(std::cin, line)) return false;
-  if (!log_path.empty()) std::ofstream(log_path, std::ios::app) << line << "\n";
-  request = nlohmann::json::parse(line, nullptr, false);
-  if (request.is_object() && request.contains("id")) last_id = request["id"].dump();
+// One line as it came, its line feed included; empty at the end of input.
+std::string read_line() {
+  static std::string pending;
+  std::size_t end;
+  while ((end = pending.find('\n')) == std::string::npos) {
+    char chunk[65536];
+    const ssize_t n = ::read(0, chunk, sizeof chunk);
+    if (n <= 0) {
+      end = pending.size() - 1;
+      break;
+    }
+    pending.append(chunk, static_cast<std::size_t>(n));
+  }
+  std::string line = pending.substr(0, end + 1);
+  pending.erase(0, end + 1);
+  if (!log_path.empty()) std::ofstream(log_path, std::ios::app | std::ios::binary) << line;
+  return line;
+}
+
+// One message, or false at the end of input.
+bool read_message(nlohmann::json& message) {
+  const std::string line = read_line();
+  if (line.empty()) return false;
+  message = nlohmann::json::parse(line, nullptr, false);
+  if (message.is_object() && message.contains("id")) last_id = message["id"].dump();
   return true;
+}
+
+bool is_request(const nlohmann::json& message) { return message.is_object() && message.contains("id"); }
+
+// One request line, skipping notifications, or false at the end of input.
+bool read_request(nlohmann::json& request) {
+  while (read_message(request))
+    if (is_request(request)) return true;
+  return false;
 }
 
 std::string result_line(const nlohmann::json& result) {
@@ -81,11 +117,26 @@ nlohmann::json initialize_result() {
           {"serverInfo", {{"name", "scripted"}, {"version", "1"}}}};
 }
 
-void serve() {
+std::string error_line(int code, const std::string& message) {
+  nlohmann::json reply = {{"jsonrpc", "2.0"}, {"error", {{"code", code}, {"message", message}}}};
+  reply["id"] = nlohmann::json::parse(last_id, nullptr, false);
+  return reply.dump();
+}
+
+void serve(bool strict) {
+  bool initialized = false;
   nlohmann::json request;
-  while (read_request(request)) {
+  while (read_message(request)) {
     const std::string method = request.value("method", "");
-    if (method == "initialize") {
+    if (!is_request(request)) {
+      initialized = initialized || method == "notifications/initialized";
+      continue;
+    }
+    if (strict && !initialized && method != "initialize" && method != "ping") {
+      say(error_line(-32602, "Invalid request parameters"));
+    } else if (method == "ping") {
+      say(result_line(nlohmann::json::object()));
+    } else if (method == "initialize") {
       say(result_line(initialize_result()));
     } else if (method == "tools/list") {
       say(result_line({{"tools",
@@ -124,7 +175,9 @@ int main(int argc, char** argv) {
       std::string line = head.substr(0, head.size() - 2) + std::string(total > head.size() ? total - head.size() : 0, 'x') + "\"}";
       say(line);
     } else if (verb == "serve") {
-      serve();
+      serve(false);
+    } else if (verb == "strict") {
+      serve(true);
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
     } else if (verb == "hang") {
@@ -136,6 +189,8 @@ int main(int argc, char** argv) {
       ::raise(std::stoi(arg));
     } else if (verb == "close") {
       ::close(1);
+    } else if (verb == "closein") {
+      ::close(0);
     } else if (verb == "stderr") {
       write_all(2, std::string(std::stoul(arg), 'e'));
     } else if (verb == "log") {
@@ -150,6 +205,18 @@ int main(int argc, char** argv) {
       for (int fd = 0; fd < 1024; ++fd)
         if (::fcntl(fd, F_GETFD) != -1) open_fds += (open_fds.empty() ? "" : ",") + std::to_string(fd);
       say(result_line({{"content", {{{"type", "text"}, {"text", open_fds}}}}}));
+    } else if (verb == "holder") {
+      if (::fork() == 0) {
+        std::ofstream(arg) << ::getpid();
+        while (true) ::pause();
+      }
+    } else if (verb == "daemon") {
+      if (::fork() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+        std::_Exit(0);
+      }
+      ::setsid();
+      if (::fork() != 0) std::_Exit(0);
     } else if (verb == "meet") {
       const auto sep = arg.rfind(':');
       const std::filesystem::path dir = arg.substr(0, sep);

@@ -1,6 +1,8 @@
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "mcp/commands.hpp"
 #include "mcp/manager.hpp"
+#include "platform/paths.hpp"
 #include "support/mcp/data_dir_app.hpp"
 #include "support/files.hpp"
 #include "support/run_task.hpp"
@@ -235,6 +238,81 @@ TEST_F(ServerList, CommandsBeforeLoadingAnswerTheStateText) {
   }
 }
 
+TEST_F(ServerList, TheFolderIsCreatedForTheUserAloneWhateverTheUmask) {
+  const mode_t before = ::umask(0);
+  const std::string printed = load();
+  ::umask(before);
+  EXPECT_EQ(printed, "");
+  for (const fs::path& folder : {app->data_dir(), app->data_dir().parent_path()}) {
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+}
+
+// A list kept elsewhere (with the user's dotfiles) and linked into the folder.
+struct LinkCase {
+  const char* what;
+  std::vector<std::string> links;  // each a link to the next name; the last is the file
+  bool file_exists;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { corvala::testing::print_case_name(c.what, os); }
+
+class LinkedList : public ServerList, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedList, IsSavedThroughTheLink) {
+  fs::create_directories(app->data_dir());
+  fs::create_directories(app->root() / "dotfiles");
+  const auto& names = GetParam().links;
+  fs::path from = app->list_file();
+  for (const auto& name : names) {
+    const fs::path to = name.starts_with("/") ? app->root() / name.substr(1) : fs::path(name);
+    fs::create_symlink(to, from);
+    from = to.is_absolute() ? to : from.parent_path() / to;
+  }
+  const fs::path file = from;
+  if (GetParam().file_exists) write_file(file, R"([{"id":"a","name":"A","command":"/x"}])");
+  write_file(file.parent_path() / ("." + file.filename().string() + ".save-Zz9Yy8"), "[]");  // a save cut short
+  EXPECT_EQ(load(), "");
+  ASSERT_TRUE(call(app, "register_mcp_server", {{"config", config("b")}}).ok);
+
+  EXPECT_TRUE(fs::is_symlink(app->list_file()));
+  auto saved = read_server_list(read_file(file));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->size(), GetParam().file_exists ? 2u : 1u);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left beside the link or beside the file.
+  for (const fs::path& folder : {app->data_dir(), file.parent_path()}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedList,
+    ::testing::Values(LinkCase{"relative", {"../../dotfiles/mcp.json"}, true},
+                      LinkCase{"absolute", {"/dotfiles/mcp.json"}, true},
+                      LinkCase{"to a link", {"/dotfiles/link.json", "mcp.json"}, true},
+                      LinkCase{"to no file yet", {"/dotfiles/mcp.json"}, false}));
+
+TEST_F(ServerList, TemporaryFilesOfACutShortSaveAreRemovedAtLoad) {
+  write_file(app->list_file(), "[]");
+  const std::vector<std::string> stale = {".mcp_servers.json.save-Ab3dE9", ".mcp_servers.json.save-000000"};
+  const std::vector<std::string> kept = {".mcp_servers.json.backup", ".mcp_servers.json.save-short",
+                                         "mcp_servers.json.save-Ab3dE9", ".other.json.save-Ab3dE9", "notes.txt"};
+  for (const auto& name : stale) write_file(app->data_dir() / name, R"([{"env":{"TOKEN":"secret"}}])");
+  for (const auto& name : kept) write_file(app->data_dir() / name, "x");
+  fs::create_directories(app->data_dir() / ".mcp_servers.json.save-Dir123");  // not a file of ours
+  EXPECT_EQ(load(), "");
+  ASSERT_TRUE(installed());
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(app->data_dir() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(app->data_dir() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(app->data_dir() / ".mcp_servers.json.save-Dir123"));
+}
+
 TEST(ConfigFolder, FallsBackToHomeThenTmpWhenNoDataFolderIsKnown) {
   const std::expected<fs::path, std::string> known = fs::path("/data/ai.corvala.desktop");
   const std::expected<fs::path, std::string> unknown = std::unexpected(std::string("no home"));
@@ -243,6 +321,37 @@ TEST(ConfigFolder, FallsBackToHomeThenTmpWhenNoDataFolderIsKnown) {
   EXPECT_EQ(config_folder(unknown, ""), ".corvala");
   EXPECT_EQ(config_folder(unknown, nullptr), "/tmp/.corvala");
   EXPECT_EQ(config_folder(unknown, "/home/\xFF"), "/tmp/.corvala");
+}
+
+// The data-folder rule: HOME, else the user database, and only when neither
+// knows a home the fallback of the server list.
+TEST(ConfigFolder, WithoutHomeTheUserDatabaseNamesTheHomeFolder) {
+  const passwd* user = ::getpwuid(::getuid());
+  if (!user || !user->pw_dir || !*user->pw_dir) GTEST_SKIP() << "the user database names no home folder here";
+  const fs::path expected = fs::path(user->pw_dir) / ".local" / "share" / "ai.corvala.desktop";
+  const char* saved_home = std::getenv("HOME");
+  const std::optional<std::string> home = saved_home ? std::optional<std::string>(saved_home) : std::nullopt;
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> xdg = saved_xdg ? std::optional<std::string>(saved_xdg) : std::nullopt;
+  ::unsetenv("XDG_DATA_HOME");
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value) {
+      ::setenv("HOME", value, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    EXPECT_EQ(platform::home_dir(), fs::path(user->pw_dir));
+    EXPECT_EQ(config_folder(platform::app_data_dir(), std::getenv("HOME")), expected);
+  }
+  ::setenv("HOME", "/home/from-env", 1);
+  EXPECT_EQ(config_folder(platform::app_data_dir(), std::getenv("HOME")),
+            "/home/from-env/.local/share/ai.corvala.desktop");
+  if (home) {
+    ::setenv("HOME", home->c_str(), 1);
+  } else {
+    ::unsetenv("HOME");
+  }
+  if (xdg) ::setenv("XDG_DATA_HOME", xdg->c_str(), 1);
 }
 
 }  // namespace
