@@ -70,6 +70,29 @@ def tree_memory_kib(pid):
     return rss, pss
 
 
+def end_tree(proc):
+    """Kills the process and every descendant, and waits until they are gone
+    (the web processes would otherwise still write into the data folder)."""
+    tree = process_tree(proc.pid)
+    for p in tree:
+        try:
+            os.kill(p, 9)
+        except OSError:
+            pass
+    proc.wait()
+
+    def alive(p):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    deadline = time.monotonic() + 10
+    while any(alive(p) for p in tree[1:]) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def environment(extra):
     env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", LIBGL_ALWAYS_SOFTWARE="1",
                ASAN_OPTIONS="detect_leaks=0")
@@ -141,8 +164,7 @@ def run_app(build, page):
             sample["rss"], sample["pss"] = tree_memory_kib(proc.pid)
             return sample
         finally:
-            proc.kill()
-            proc.wait()
+            end_tree(proc)
 
 
 def run_bare(build, page):
@@ -158,8 +180,7 @@ def run_bare(build, page):
             sample["rss"], sample["pss"] = tree_memory_kib(proc.pid)
             return sample
         finally:
-            proc.kill()
-            proc.wait()
+            end_tree(proc)
 
 
 def main():
