@@ -1,7 +1,10 @@
 // The baseline of the shell benchmark: one bare WebKitGTK window that serves
 // the same embedded page the same way (own scheme, brotli assets, the policy
-// header) and nothing else: no bridge, no plugins, no runtime. Prints
-// "loaded" on standard output when the page has loaded.
+// header, website data in the same folders) and nothing else: no bridge, no
+// plugins, no runtime, one script message handler that answers "greet" with a
+// reply. Prints "loaded" on standard output when the page has loaded; then
+// runs each line of standard input as the body of an async function in the
+// page and prints the JSON of its result (or {"error": ...}) on one line.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/json.hpp"
 #include "lib/app_config.hpp"
 #include "lib/embedded_page.hpp"
 #include "shell/assets.hpp"
@@ -20,6 +24,7 @@ using namespace corvala;
 
 shell::EmbeddedAssets assets;
 std::string policy;
+WebKitWebView* view = nullptr;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -47,6 +52,54 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
+// The bare message-with-reply: {cmd: "greet", args: {name}} answered with the greeting.
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  JSCValue* name = jsc_value_object_get_property(args, "name");
+  char* text = jsc_value_to_string(name);
+  const std::string greeting = std::string("Hello, ") + text + "! Welcome to Corvala Desktop!";
+  g_free(text);
+  g_object_unref(name);
+  g_object_unref(args);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), greeting.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void script_done(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    print_line(json::Record{{"error", error ? error->message : "script failed"}}.dump());
+    if (error) g_error_free(error);
+    return;
+  }
+  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+  print_line(text ? text : "null");
+  g_free(text);
+  g_object_unref(value);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
+  char* line = nullptr;
+  gsize length = 0;
+  if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_call_async_javascript_function(view, line, static_cast<gssize>(length), nullptr, nullptr, nullptr,
+                                                 nullptr, script_done, nullptr);
+  g_free(line);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main() {
@@ -60,25 +113,37 @@ int main() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return 1;
 
-  WebKitWebContext* context = webkit_web_context_new();
+  // Website data where the program keeps its own: the same settings, another folder.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::string base = std::string(data_home ? data_home : "/tmp") + "/bare-webview/webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
+  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "corvala");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "corvala");
   webkit_web_context_register_uri_scheme(context, "corvala", serve, nullptr, nullptr);
 
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) {
-                       std::puts("loaded");
-                       std::fflush(stdout);
-                     }
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  view = WEBKIT_WEB_VIEW(widget);
+  gtk_container_add(GTK_CONTAINER(window), widget);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) print_line("loaded");
                    }),
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "corvala://localhost/index.html");
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
+  webkit_web_view_load_uri(view, "corvala://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -39,6 +39,7 @@ struct WindowCallbacks {
       window->loaded = false;
     } else if (event == WEBKIT_LOAD_FINISHED) {
       window->loaded = true;
+      window->app->page_loaded(*window);
     }
   }
 
@@ -203,8 +204,15 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
   g_signal_connect(content, signal.c_str(), G_CALLBACK(WindowCallbacks::on_message), w);
   webkit_user_content_manager_register_script_message_handler(content, std::string(kBridgeHandler).c_str());
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                   "user-content-manager", content, nullptr));
+  // Every other window's page runs in the main window's web process (a related
+  // view): one process and one engine start-up for both, each page its own.
+  // Its content manager, and so its bridge and its label, stay its own.
+  WebWindow* main = s.label == context_.main_window.label ? nullptr : find_window(context_.main_window.label);
+  GtkWidget* view_widget =
+      main ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view, "user-content-manager", content,
+                                     nullptr))
+           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+                                     nullptr));
   g_object_unref(content);  // the view holds it
   w->window = widget;
   w->view = WEBKIT_WEB_VIEW(view_widget);
@@ -215,9 +223,24 @@ std::expected<void, std::string> GtkApp::create_window_now(const WindowSettings&
   gtk_widget_show(view_widget);
 
   windows_.emplace(s.label, std::move(owned));
-  webkit_web_view_load_uri(w->view, page_uri(s.page).c_str());
+  // A page that shares the main window's web process waits for the main page:
+  // the main window comes up first, as fast as it would alone.
+  if (main && !main->loaded) {
+    w->deferred_page = page_uri(s.page);
+  } else {
+    webkit_web_view_load_uri(w->view, page_uri(s.page).c_str());
+  }
   if (s.visible) gtk_widget_show(widget);
   return {};
+}
+
+void GtkApp::page_loaded(WebWindow& window) {
+  if (window.label != context_.main_window.label) return;
+  for (auto* other : windows()) {
+    if (other->deferred_page.empty()) continue;
+    webkit_web_view_load_uri(other->view, other->deferred_page.c_str());
+    other->deferred_page.clear();
+  }
 }
 
 void GtkApp::window_destroyed(WebWindow* window) {

@@ -37,6 +37,7 @@ struct WebWindow {
   WebKitWebView* view = nullptr;
   std::map<std::uint64_t, std::string> listeners;  // listener id -> event name
   bool loaded = false;
+  std::string deferred_page;  // the page to load once the main window's page has loaded
 };
 
 // A built-in or plugin command; runs on the main thread and answers once.
@@ -113,6 +114,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   Reply make_reply(const WebWindow& window, std::uint64_t id, std::string command);
   void serve_page_request(WebKitURISchemeRequest* request);
   void window_destroyed(WebWindow* window);
+  void page_loaded(WebWindow& window);  // loads the pages that waited for the main one
 
   std::string launch_key_;
   ApplicationContext context_;

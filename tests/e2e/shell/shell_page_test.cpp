@@ -2,6 +2,12 @@
 // table, the content security policy and the asset lookup.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support/e2e/app_process.hpp"
@@ -18,6 +24,33 @@ std::string invoke_js(const std::string& cmd, const std::string& args = "{}") {
 json::Value invoke(AppProcess& app, const std::string& window, const std::string& cmd,
                    const std::string& args = "{}") {
   return app.js(window, invoke_js(cmd, args));
+}
+
+// The web processes of the application this test started (its grandchildren).
+std::size_t web_processes() {
+  auto parent_of = [](const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) return -1L;
+    std::istringstream rest(text.substr(end + 2));
+    std::string state;
+    long ppid = -1;
+    rest >> state >> ppid;
+    return ppid;
+  };
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "WebKitWebProces") continue;
+    const long app = parent_of(pid);
+    if (app > 0 && parent_of(std::to_string(app)) == ::getpid()) ++count;
+  }
+  return count;
 }
 
 std::string not_allowed(const std::string& cmd, const std::string& label) {
@@ -100,6 +133,48 @@ TEST(ShellPage, MiniWindowMayOnlyListenAndOtherLabelsLoseEveryBuiltin) {
   }
   EXPECT_EQ(invoke(app, "renamed-main", "event:listen", "{event: 'x'}")["error"],
             not_allowed("event:listen", "renamed-main"));
+}
+
+TEST(ShellPage, MainAndMiniPagesShareOneWebProcessAndNothingElse) {
+  AppProcess app;
+  app.wait_loaded("main");
+  auto created = app.ask({{"create", {{"label", "corvala-mini"}, {"page", "index.html?mini=1"}, {"visible", false}}}});
+  ASSERT_TRUE(created["ok"] == true || created["error"].get<std::string>().find("already exists") != std::string::npos);
+  app.wait_loaded("corvala-mini");
+  EXPECT_EQ(web_processes(), 1u);
+
+  // Globals and the browsing session's storage are each page's own.
+  app.js("main", "window.mark = 'main'; sessionStorage.setItem('mark', 'main'); return null;");
+  EXPECT_EQ(app.js("corvala-mini", "return [typeof window.mark, sessionStorage.getItem('mark')];"),
+            json::Value::parse(R"(["undefined", null])"));
+
+  // Both pages listen to one event; each hears only what is sent to its window.
+  for (const std::string label : {"main", "corvala-mini"}) {
+    app.js(label, "window.heard = []; await window.__CORVALA__.listen('mini:set-prompt', "
+                  "(e) => window.heard.push(e.payload)); return null;");
+  }
+  EXPECT_EQ(invoke(app, "main", "event:emit_to", "{target: 'corvala-mini', event: 'mini:set-prompt', payload: 'mini'}")["ok"],
+            true);
+  EXPECT_EQ(invoke(app, "main", "event:emit_to", "{target: 'main', event: 'mini:set-prompt', payload: 'main'}")["ok"],
+            true);
+  EXPECT_EQ(app.js("corvala-mini", "return window.heard;"), json::Value::array({"mini"}));
+  EXPECT_EQ(app.js("main", "return window.heard;"), json::Value::array({"main"}));
+
+  // Calls in flight in both pages at once are answered each in its own page,
+  // and each window keeps its own label's permissions.
+  for (const std::string label : {"main", "corvala-mini"}) {
+    app.js(label, "window.calls = Promise.all([0, 1, 2, 3, 4, 5, 6, 7].map((i) => window.__CORVALA__.invoke('greet', "
+                  "{name: '" + label + "' + i}))); window.visible = window.__CORVALA__.invoke('window:is_visible')"
+                  ".then((v) => v, (e) => e); return null;");
+  }
+  for (const std::string label : {"main", "corvala-mini"}) {
+    SCOPED_TRACE(label);
+    json::Value expected = json::Value::array();
+    for (int i = 0; i < 8; ++i) expected.push_back("Hello, " + label + std::to_string(i) + "! Welcome to Corvala Desktop!");
+    EXPECT_EQ(app.js(label, "return await window.calls;"), expected);
+    EXPECT_EQ(app.js(label, "return await window.visible;"),
+              label == "main" ? json::Value(true) : json::Value(not_allowed("window:is_visible", label)));
+  }
 }
 
 TEST(ShellPage, PolicyIsEnforcedAndEveryPathIsAnsweredFromTheEmbeddedSet) {
