@@ -7,6 +7,7 @@
 //   big:N           answer with a line of N bytes in all
 //   serve           answer every request until the end of input (initialize,
 //                   tools/list with one "echo" tool, tools/call echoing its params)
+//   tools:N         serve, with N tools in the list (each with a small schema)
 //   strict          serve as a strict server does: before the notification
 //                   "notifications/initialized" every request but initialize and
 //                   ping is refused (-32602) and other notifications are ignored
@@ -123,7 +124,31 @@ std::string error_line(int code, const std::string& message) {
   return reply.dump();
 }
 
-void serve(bool strict) {
+// The answer to "tools/list": the one "echo" tool, or `count` made-up tools.
+nlohmann::json tool_list(std::size_t count) {
+  if (count == 0) {
+    return {{"tools",
+             {{{"name", "echo"},
+               {"description", "Echoes its arguments"},
+               {"inputSchema", {{"type", "object"}, {"properties", nlohmann::json::object()}}}}}}};
+  }
+  nlohmann::json tools = nlohmann::json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    tools.push_back(
+        {{"name", "tool_" + std::to_string(i)},
+         {"description", "Tool number " + std::to_string(i) + ": looks a text up and counts what it finds"},
+         {"inputSchema",
+          {{"type", "object"},
+           {"properties",
+            {{"text", {{"type", "string"}, {"description", "What to look up"}}},
+             {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", 100}, {"description", "At most this many"}}},
+             {"exact", {{"type", "boolean"}, {"default", false}}}}},
+           {"required", {"text"}}}}});
+  }
+  return {{"tools", std::move(tools)}};
+}
+
+void serve(bool strict, std::size_t tool_count = 0) {
   bool initialized = false;
   nlohmann::json request;
   while (read_message(request)) {
@@ -139,10 +164,7 @@ void serve(bool strict) {
     } else if (method == "initialize") {
       say(result_line(initialize_result()));
     } else if (method == "tools/list") {
-      say(result_line({{"tools",
-                        {{{"name", "echo"},
-                          {"description", "Echoes its arguments"},
-                          {"inputSchema", {{"type", "object"}, {"properties", nlohmann::json::object()}}}}}}}));
+      say(result_line(tool_list(tool_count)));
     } else if (method == "tools/call") {
       say(result_line({{"content", {{{"type", "text"}, {"text", request["params"].dump()}}}}}));
     }
@@ -178,6 +200,8 @@ int main(int argc, char** argv) {
       serve(false);
     } else if (verb == "strict") {
       serve(true);
+    } else if (verb == "tools") {
+      serve(false, std::stoul(arg));
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
     } else if (verb == "hang") {
