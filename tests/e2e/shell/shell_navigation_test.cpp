@@ -116,8 +116,13 @@ TEST_F(ShellNavigation, DocumentsOfAnotherOriginNeverSeeTheBridge) {
   // Past the navigation policy, as if it had let the page in.
   const std::string url = server_.base_url() + "/elsewhere";
   ASSERT_EQ(app.ask({{"load", url}, {"window", "main"}})["ok"], true);
-  EXPECT_EQ(app.poll_js("main", "return document.title === 'Elsewhere' ? location.href : null;", std::chrono::seconds(60)),
-            url);
+  // A script may fail while the page is being replaced: that is "not yet".
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto answer = app.ask({{"window", "main"}, {"js", "return document.title === 'Elsewhere' ? location.href : null;"}});
+        return answer.value("ok", false) && answer["value"] == url;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(20)));
   EXPECT_EQ(app.js("main", "return [typeof window.__CORVALA__, typeof window.__CORVALA_IPC__];"),
             json::Value::array({"undefined", "undefined"}));
 }
