@@ -8,6 +8,11 @@
 //   (tools/list read into the answer), close. Needs MCP_SCRIPTED_SERVER.
 // Run through bench/mcp_call_bench.sh, which compares both with the SDK's own
 // client.
+// C++ allocations go through mimalloc, as in the product (src/main.cpp).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <mimalloc-new-delete.h>
+#endif
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -115,6 +120,8 @@ Task<Phases> list_in_phases(mcp::McpServerConfig config, mcp::McpTimings timings
   co_return phases;
 }
 
+// Timed until the answer is there, as the page gets it; freeing the answer
+// afterwards (on this thread, not the one that built it) is not timed.
 void BM_ListManyTools(benchmark::State& state) {
   auto manager = manager_of(tool_list_server());
   for (auto _ : state) {
@@ -123,6 +130,9 @@ void BM_ListManyTools(benchmark::State& state) {
       state.SkipWithError(answer.error().c_str());
       break;
     }
+    state.PauseTiming();
+    answer = mcp::CommandResult();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_ListManyTools)->Iterations(1)->Repetitions(10)->UseRealTime()->Unit(benchmark::kMillisecond);

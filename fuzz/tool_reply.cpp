@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!mcp::has_reply_id(*message)) return 0;  // a notification: skipped
   const auto id = mcp::reply_id(*message);
   check(id == 0 || (*message)["id"].is_number_integer(), "an id read from something other than an integer");
-  auto outcome = mcp::reply_outcome(*message);
+  auto outcome = mcp::reply_outcome(std::move(*message));
   if (!outcome) {
     (void)outcome.error().display();
     return 0;

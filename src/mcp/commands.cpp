@@ -36,7 +36,7 @@ Task<CommandResult> list_tools_call(std::shared_ptr<McpManager> manager, std::st
   auto tools = co_await (*client)->list_tools();
   if (!tools) co_return refuse(tools.error());
   co_await (*client)->close_server();
-  co_return tool_list_record(*tools);
+  co_return tool_list_record(std::move(*tools));
 }
 
 Task<CommandResult> tool_call(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,

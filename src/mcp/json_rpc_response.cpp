@@ -15,7 +15,7 @@ std::uint64_t reply_id(const json::Value& message) {
   return 0;
 }
 
-std::expected<json::Value, McpClientError> reply_outcome(const json::Value& reply) {
+std::expected<json::Value, McpClientError> reply_outcome(json::Value&& reply) {
   if (auto error = reply.find("error"); error != reply.end()) {
     std::int32_t code = -1;
     std::string message = "unknown error";
@@ -36,7 +36,7 @@ std::expected<json::Value, McpClientError> reply_outcome(const json::Value& repl
   }
   auto result = reply.find("result");
   if (result == reply.end()) return std::unexpected(McpClientError::unexpected_response("response missing 'result' field"));
-  return *result;
+  return std::move(*result);
 }
 
 }  // namespace corvala::mcp

@@ -15,8 +15,8 @@ bool has_reply_id(const json::Value& message);
 // never matches a request id.
 std::uint64_t reply_id(const json::Value& message);
 
-// The reply's outcome: a copy of `result`, or the JSON-RPC error, or the
-// missing-result error.
-std::expected<json::Value, McpClientError> reply_outcome(const json::Value& reply);
+// The reply's outcome: its `result`, moved out of the reply (which the caller
+// gives up), or the JSON-RPC error, or the missing-result error.
+std::expected<json::Value, McpClientError> reply_outcome(json::Value&& reply);
 
 }  // namespace corvala::mcp

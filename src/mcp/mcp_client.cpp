@@ -22,10 +22,10 @@ Task<std::expected<json::Value, McpClientError>> McpClient::await_reply(std::uin
     auto message = co_await transport_.read_message();
     if (!message) co_return std::unexpected(McpClientError::from(std::move(message.error())));
     if (!*message) co_return std::unexpected(McpClientError::unexpected_response("connection closed before response"));
-    const json::Value& value = **message;
+    json::Value& value = **message;
     if (!has_reply_id(value)) continue;  // a notification
     if (reply_id(value) != id) continue;  // not ours
-    co_return reply_outcome(value);
+    co_return reply_outcome(std::move(value));
   }
 }
 
@@ -78,7 +78,7 @@ Task<std::expected<std::vector<McpTool>, McpClientError>> McpClient::list_tools(
   if (tools == result->end()) {
     co_return std::unexpected(McpClientError::unexpected_response("tools/list response missing 'tools' field"));
   }
-  auto list = json::read_value(*tools, read_tool_list);
+  auto list = take_tool_list(std::move(*tools));
   if (!list) co_return std::unexpected(McpClientError::serialization(std::move(list.error())));
   co_return std::move(*list);
 }

@@ -21,22 +21,60 @@ constexpr json::RecordShape kContent{"ToolResultContent", kContentFields};
 
 }  // namespace
 
-std::expected<McpTool, ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context) {
+namespace {
+
+// A tool read but for its schema, which stays where it is in the value read.
+struct ToolFields {
+  std::string name;
+  std::string description;
+  const json::Value* schema;
+};
+
+std::expected<ToolFields, ReadError> read_tool_fields(const json::Value& value, const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kTool, context));
   CORVALA_TRY(name, record.text(0));
   CORVALA_TRY(description, record.text(1));
   CORVALA_TRY(schema, record.any(2));
-  return McpTool{std::move(name), std::move(description), *schema};
+  return ToolFields{std::move(name), std::move(description), schema};
+}
+
+std::expected<std::vector<ToolFields>, ReadError> read_tool_list_fields(const json::Value& value,
+                                                                        const json::ReadContext& context) {
+  if (!value.is_array()) return std::unexpected(json::invalid_type(value, json::kExpectSequence));
+  std::vector<ToolFields> tools;
+  tools.reserve(value.size());
+  for (const auto& item : value) {
+    CORVALA_TRY(tool, read_tool_fields(item, context));
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
+
+}  // namespace
+
+std::expected<McpTool, ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context) {
+  CORVALA_TRY(fields, read_tool_fields(value, context));
+  return McpTool{std::move(fields.name), std::move(fields.description), *fields.schema};
 }
 
 std::expected<std::vector<McpTool>, ReadError> read_tool_list(const json::Value& value,
                                                               const json::ReadContext& context) {
-  if (!value.is_array()) return std::unexpected(json::invalid_type(value, json::kExpectSequence));
+  CORVALA_TRY(list, read_tool_list_fields(value, context));
   std::vector<McpTool> tools;
-  tools.reserve(value.size());
-  for (const auto& item : value) {
-    CORVALA_TRY(tool, read_mcp_tool(item, context));
-    tools.push_back(std::move(tool));
+  tools.reserve(list.size());
+  for (auto& fields : list) tools.push_back({std::move(fields.name), std::move(fields.description), *fields.schema});
+  return tools;
+}
+
+std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& value) {
+  auto list = json::read_value(value, read_tool_list_fields);
+  if (!list) return std::unexpected(std::move(list.error()));
+  std::vector<McpTool> tools;
+  tools.reserve(list->size());
+  for (auto& fields : *list) {
+    // The schema lies inside `value`, which is ours to give up: moved, not copied.
+    auto& schema = const_cast<json::Value&>(*fields.schema);
+    tools.push_back({std::move(fields.name), std::move(fields.description), std::move(schema)});
   }
   return tools;
 }
@@ -68,13 +106,17 @@ std::expected<CallToolResult, ReadError> read_call_tool_result(const json::Value
 
 #undef CORVALA_TRY
 
-json::Record tool_list_record(const std::vector<McpTool>& tools) {
+json::Record tool_list_record(std::vector<McpTool> tools) {
   json::Record list = json::Record::array();
-  for (const auto& tool : tools) {
+  list.get_ref<json::Record::array_t&>().reserve(tools.size());
+  for (auto& tool : tools) {
     json::Record r = json::Record::object();
-    r["name"] = tool.name;
-    r["description"] = tool.description;
-    r["input_schema"] = json::to_record(tool.input_schema);
+    r["name"] = std::move(tool.name);
+    r["description"] = std::move(tool.description);
+    // nlohmann's converting constructor: the tree is copied node by node into
+    // the other object kind, with no text in between.
+    r["input_schema"] = json::Record(tool.input_schema);
+    json::Value().swap(tool.input_schema);  // freed as we go
     list.push_back(std::move(r));
   }
   return list;

@@ -33,12 +33,16 @@ struct CallToolResult {
 std::expected<McpTool, json::ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context);
 std::expected<std::vector<McpTool>, json::ReadError> read_tool_list(const json::Value& value,
                                                                     const json::ReadContext& context);
+// The same reading of a list the caller gives up: each schema is moved out of
+// it instead of copied. The error is the reader's message.
+std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& value);
 std::expected<ToolResultContent, json::ReadError> read_tool_result_content(const json::Value& value,
                                                                            const json::ReadContext& context);
 std::expected<CallToolResult, json::ReadError> read_call_tool_result(const json::Value& value,
                                                                      const json::ReadContext& context);
 
-json::Record tool_list_record(const std::vector<McpTool>& tools);
+// Each schema is converted tree to tree (members stay in name order).
+json::Record tool_list_record(std::vector<McpTool> tools);
 json::Record call_tool_result_record(const CallToolResult& result);
 
 }  // namespace corvala::mcp

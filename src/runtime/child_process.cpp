@@ -67,9 +67,14 @@ std::optional<ExitStatus> status_of(const siginfo_t& info) {
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
 
-// When the process started, in clock ticks after boot (field 22 of
-// /proc/PID/stat); nothing when it cannot be read.
-std::optional<unsigned long long> start_time(pid_t pid) {
+// What /proc/PID/stat says of a process: its parent and when it started (in
+// clock ticks after boot); nothing when it cannot be read.
+struct ProcessStat {
+  pid_t parent = 0;
+  unsigned long long started = 0;
+};
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
@@ -80,16 +85,24 @@ std::optional<unsigned long long> start_time(pid_t pid) {
   std::string_view stat(text, static_cast<std::size_t>(n));
   const auto name_end = stat.rfind(')');  // the name may hold spaces and parentheses
   if (name_end == std::string_view::npos) return std::nullopt;
-  stat.remove_prefix(name_end + 1);
-  for (int field = 3; field < 22; ++field) {
-    const auto space = stat.find(' ', 1);
+  stat.remove_prefix(name_end + 2);  // now at field 3, the state
+  ProcessStat result;
+  for (int field = 3; field <= 22; ++field) {
+    const auto space = stat.find(' ');
+    const std::string_view value = stat.substr(0, space);
+    if (field == 4 && std::from_chars(value.data(), value.data() + value.size(), result.parent).ec != std::errc()) {
+      return std::nullopt;
+    }
+    if (field == 22) {
+      if (std::from_chars(value.data(), value.data() + value.size(), result.started).ec != std::errc()) {
+        return std::nullopt;
+      }
+      return result;
+    }
     if (space == std::string_view::npos) return std::nullopt;
-    stat.remove_prefix(space);
+    stat.remove_prefix(space + 1);
   }
-  stat.remove_prefix(1);
-  unsigned long long ticks = 0;
-  if (std::from_chars(stat.data(), stat.data() + stat.size(), ticks).ec != std::errc()) return std::nullopt;
-  return ticks;
+  return std::nullopt;
 }
 
 // True when one of the process's descriptors is the pipe `link` names ("pipe:[inode]").
@@ -114,7 +127,10 @@ bool holds_pipe(pid_t pid, std::string_view link) {
 
 // Ends every process that started no earlier than `since` and still holds the
 // pipe `inode`: what a server left outside its group (a daemon in a session of
-// its own keeps the server's output open). Reads /proc: in memory and short.
+// its own keeps the server's output open). Our own children are left out: they
+// are servers or tools ended through their own handles, and one that is being
+// spawned holds a copy of all our descriptors until its exec. Reads /proc: in
+// memory and short.
 void end_pipe_holders(ino_t inode, unsigned long long since) {
   char link[48];
   std::snprintf(link, sizeof link, "pipe:[%llu]", static_cast<unsigned long long>(inode));
@@ -126,8 +142,8 @@ void end_pipe_holders(ino_t inode, unsigned long long since) {
     const char* name = entry->d_name;
     const char* end = name + std::strlen(name);
     if (std::from_chars(name, end, pid).ptr != end || pid <= 0 || pid == self) continue;
-    const auto started = start_time(pid);
-    if (!started || *started < since || !holds_pipe(pid, link)) continue;
+    const auto stat = process_stat(pid);
+    if (!stat || stat->parent == self || stat->started < since || !holds_pipe(pid, link)) continue;
     Fd pidfd(pidfd_open(pid));
     if (pidfd.get() < 0) continue;
     // Asked again through the pidfd's process: the id may have been given to
@@ -332,7 +348,7 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
 
   Leftovers leftovers;
   leftovers.leader = pid;
-  leftovers.since = start_time(pid).value_or(0);
+  leftovers.since = process_stat(pid).value_or(ProcessStat{}).started;
   leftovers.output = Fd(::fcntl(out_read.get(), F_DUPFD_CLOEXEC, 0));
   struct stat pipe_status;
   if (::fstat(out_read.get(), &pipe_status) == 0) leftovers.output_inode = pipe_status.st_ino;

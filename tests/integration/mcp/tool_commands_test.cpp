@@ -176,10 +176,10 @@ TEST(ToolCommands, NothingTheServerStartedOutlivesTheCall) {
       {"holder, bad reply", {"pidfile:$DIR/leader", "holder:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
       {"holder, server ends at once", {"pidfile:$DIR/leader", "holder:$DIR/left", "exit:3"}, false},
       // The daemons go on after the end of their input.
-      {"daemon, server ends at once", {"pidfile:$DIR/leader", "daemon:0", "pidfile:$DIR/left", "hang"}, false},
-      {"daemon, answered", {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "serve", "hang"}, true},
+      {"daemon, server ends at once", {"pidfile:$DIR/leader", "daemon:0:$DIR/left", "hang"}, false},
+      {"daemon, answered", {"pidfile:$DIR/leader", "daemon:10000:$DIR/left", "serve", "hang"}, true},
       {"daemon, bad reply",
-       {"pidfile:$DIR/leader", "daemon:10000", "pidfile:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+       {"pidfile:$DIR/leader", "daemon:10000:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
   };
   auto timings = fast_timings();
   timings.start_pause = 200ms;  // the daemon is settled and the server that ends at once has ended

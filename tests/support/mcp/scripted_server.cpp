@@ -24,13 +24,14 @@
 //   fds             answer a tools/call result whose text lists the open descriptors
 //   meet:DIR:N      leave a mark in DIR and wait (10 s at most) until N marks are there;
 //                   $MET is then "together" or "alone"
-//   holder:PATH     start a child that writes its process id to PATH and waits for
-//                   ever, holding standard input and output; go on with the steps
-//   daemon:MS       go on with the steps in a daemon (a grandchild in a session of
-//                   its own that keeps standard input and output); the process
-//                   started ends after MS milliseconds
+//   holder:PATH     start a child that waits for ever, holding standard input and
+//                   output; write its process id to PATH and go on with the steps
+//   daemon:MS:PATH  go on with the steps in a daemon (a grandchild in a session of
+//                   its own that keeps standard input and output) whose process id
+//                   is written to PATH; the process started ends after MS milliseconds
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,28 +125,29 @@ std::string error_line(int code, const std::string& message) {
   return reply.dump();
 }
 
-// The answer to "tools/list": the one "echo" tool, or `count` made-up tools.
-nlohmann::json tool_list(std::size_t count) {
-  if (count == 0) {
-    return {{"tools",
-             {{{"name", "echo"},
-               {"description", "Echoes its arguments"},
-               {"inputSchema", {{"type", "object"}, {"properties", nlohmann::json::object()}}}}}}};
-  }
-  nlohmann::json tools = nlohmann::json::array();
+nlohmann::json echo_tool_list() {
+  return {{"tools",
+           {{{"name", "echo"},
+             {"description", "Echoes its arguments"},
+             {"inputSchema", {{"type", "object"}, {"properties", nlohmann::json::object()}}}}}}};
+}
+
+// The reply to "tools/list" with `count` made-up tools, written as text: the
+// server's own work stays small beside the client's.
+std::string many_tools_line(std::size_t count) {
+  std::string line = R"({"id":)" + last_id + R"(,"jsonrpc":"2.0","result":{"tools":[)";
+  line.reserve(count * 360);
   for (std::size_t i = 0; i < count; ++i) {
-    tools.push_back(
-        {{"name", "tool_" + std::to_string(i)},
-         {"description", "Tool number " + std::to_string(i) + ": looks a text up and counts what it finds"},
-         {"inputSchema",
-          {{"type", "object"},
-           {"properties",
-            {{"text", {{"type", "string"}, {"description", "What to look up"}}},
-             {"limit", {{"type", "integer"}, {"minimum", 0}, {"maximum", 100}, {"description", "At most this many"}}},
-             {"exact", {{"type", "boolean"}, {"default", false}}}}},
-           {"required", {"text"}}}}});
+    const std::string n = std::to_string(i);
+    if (i > 0) line += ',';
+    line += R"({"name":"tool_)" + n + R"(","description":"Tool number )" + n +
+            R"(: looks a text up and counts what it finds","inputSchema":{"type":"object","properties":{)"
+            R"("text":{"type":"string","description":"What to look up"},)"
+            R"("limit":{"type":"integer","minimum":0,"maximum":100,"description":"At most this many"},)"
+            R"("exact":{"type":"boolean","default":false}},"required":["text"]}})";
   }
-  return {{"tools", std::move(tools)}};
+  line += "]}}";
+  return line;
 }
 
 void serve(bool strict, std::size_t tool_count = 0) {
@@ -164,7 +166,7 @@ void serve(bool strict, std::size_t tool_count = 0) {
     } else if (method == "initialize") {
       say(result_line(initialize_result()));
     } else if (method == "tools/list") {
-      say(result_line(tool_list(tool_count)));
+      say(tool_count > 0 ? many_tools_line(tool_count) : result_line(echo_tool_list()));
     } else if (method == "tools/call") {
       say(result_line({{"content", {{{"type", "text"}, {"text", request["params"].dump()}}}}}));
     }
@@ -230,17 +232,24 @@ int main(int argc, char** argv) {
         if (::fcntl(fd, F_GETFD) != -1) open_fds += (open_fds.empty() ? "" : ",") + std::to_string(fd);
       say(result_line({{"content", {{{"type", "text"}, {"text", open_fds}}}}}));
     } else if (verb == "holder") {
-      if (::fork() == 0) {
-        std::ofstream(arg) << ::getpid();
+      const pid_t child = ::fork();
+      if (child == 0) {
         while (true) ::pause();
       }
+      std::ofstream(arg) << child;
     } else if (verb == "daemon") {
-      if (::fork() != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg)));
+      const auto sep = arg.find(':');
+      const pid_t middle = ::fork();
+      if (middle != 0) {
+        ::waitpid(middle, nullptr, 0);  // the daemon's id is written by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg.substr(0, sep))));
         std::_Exit(0);
       }
       ::setsid();
-      if (::fork() != 0) std::_Exit(0);
+      if (const pid_t daemon = ::fork(); daemon != 0) {
+        std::ofstream(arg.substr(sep + 1)) << daemon;
+        std::_Exit(0);
+      }
     } else if (verb == "meet") {
       const auto sep = arg.rfind(':');
       const std::filesystem::path dir = arg.substr(0, sep);

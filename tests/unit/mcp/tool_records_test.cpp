@@ -35,6 +35,16 @@ void expect_read(const ReadCase& c, auto read, auto write) {
 class ToolList : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ToolList, ReadsBothMemberSpellingsAndAnswersSnakeCase) {
   expect_read(GetParam(), read_tool_list, tool_list_record);
+  // The reading that moves the schemas out of the reply gives the same.
+  const auto& c = GetParam();
+  auto taken = take_tool_list(Value::parse(c.value));
+  if (c.error) {
+    ASSERT_FALSE(taken) << c.value;
+    EXPECT_EQ(taken.error(), c.error) << c.value;
+  } else {
+    ASSERT_TRUE(taken) << c.value << ": " << taken.error();
+    EXPECT_EQ(tool_list_record(std::move(*taken)).dump(), c.answer);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolList,
@@ -48,11 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "duplicate field `input_schema`"},
         ReadCase{R"([{"name":"e","input_schema":{}}])", nullptr, "missing field `description`"},
         ReadCase{R"([{"name":"e","description":null,"input_schema":{}}])", nullptr,
-                 "invalid type: null, expected a string for field `description`"},
+                 "invalid type: null, expected a string"},
         ReadCase{R"([{"name":"e","description":"d","schema":{}}])", nullptr, "missing field `input_schema`"},
         ReadCase{R"([{}])", nullptr, "missing field `name`"},
         ReadCase{R"({"name":"e"})", nullptr, "invalid type: map, expected a sequence"},
         ReadCase{R"([["e","d",{"b":1,"a":2}]])", R"([{"name":"e","description":"d","input_schema":{"a":2,"b":1}}])",
+                 nullptr},
+        // Every kind of JSON value keeps its kind in the answer's schema.
+        ReadCase{R"([{"name":"e","description":"d","inputSchema":{"z":[1,-2,3.5,1e300,18446744073709551615,true,null,"\u00e9",{}],"a":{"y":[],"b":false}}}])",
+                 R"([{"name":"e","description":"d","input_schema":{"a":{"b":false,"y":[]},"z":[1,-2,3.5,1e+300,18446744073709551615,true,null,"é",{}]}}])",
                  nullptr}));
 
 class CallResult : public ::testing::TestWithParam<ReadCase> {};
@@ -78,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"content":[{"type":"i","mimeType":"a","mime_type":"b"}]})", nullptr,
                  "duplicate field `mime_type`"},
         ReadCase{R"({"isError":false})", nullptr, "missing field `content`"},
-        ReadCase{R"({"content":null})", nullptr, "invalid type: null, expected a sequence for field `content`"},
-        ReadCase{R"({"content":[],"isError":null})", nullptr, "invalid type: null, expected a boolean for field `isError`"},
+        ReadCase{R"({"content":null})", nullptr, "invalid type: null, expected a sequence"},
+        ReadCase{R"({"content":[],"isError":null})", nullptr, "invalid type: null, expected a boolean"},
         ReadCase{R"({"content":[{"text":"t"}]})", nullptr, "missing field `type`"},
-        ReadCase{R"({"content":[{"type":"text","text":5}]})", nullptr, "invalid type: integer, expected a string for field `content.text`"},
-        ReadCase{R"("done")", nullptr, "invalid type: string, expected struct CallToolResult"},
-        ReadCase{R"({"content":["x"]})", nullptr, "invalid type: string, expected struct ToolResultContent for field `content`"}));
+        ReadCase{R"({"content":[{"type":"text","text":5}]})", nullptr, "invalid type: integer `5`, expected a string"},
+        ReadCase{R"("done")", nullptr, "invalid type: string \"done\", expected struct CallToolResult"},
+        ReadCase{R"({"content":["x"]})", nullptr, "invalid type: string \"x\", expected struct ToolResultContent"}));
 
 TEST(ReplyId, OnlyANonNegative64BitIntegerIsAnId) {
   EXPECT_EQ(reply_id(Value::parse(R"({"id":2})")), 2u);
@@ -162,10 +176,10 @@ TEST(ServerCapabilities, ReadsTopLevelMembersOnly) {
     const char* result;
     const char* error;
   };
-  for (auto [result, error] : {Case{R"({"tools":5})", "invalid type: integer, expected struct ToolsCapability for field `tools`"},
+  for (auto [result, error] : {Case{R"({"tools":5})", "invalid type: integer `5`, expected struct ToolsCapability"},
                                Case{R"({"resources":{"subscribe":"yes"}})",
-                                    "invalid type: string, expected a boolean for field `resources.subscribe`"},
-                               Case{R"("ok")", "invalid type: string, expected struct ServerCapabilities"}}) {
+                                    "invalid type: string \"yes\", expected a boolean"},
+                               Case{R"("ok")", "invalid type: string \"ok\", expected struct ServerCapabilities"}}) {
     auto caps = json::read_value(Value::parse(result), read_server_capabilities);
     ASSERT_FALSE(caps) << result;
     EXPECT_EQ(caps.error(), error);
