@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "duplicate field `input_schema`"},
         ReadCase{R"([{"name":"e","input_schema":{}}])", nullptr, "missing field `description`"},
         ReadCase{R"([{"name":"e","description":null,"input_schema":{}}])", nullptr,
-                 "invalid type: null, expected a string"},
+                 "invalid type: null, expected a string for field `description`"},
         ReadCase{R"([{"name":"e","description":"d","schema":{}}])", nullptr, "missing field `input_schema`"},
         ReadCase{R"([{}])", nullptr, "missing field `name`"},
         ReadCase{R"({"name":"e"})", nullptr, "invalid type: map, expected a sequence"},
@@ -92,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"content":[{"type":"i","mimeType":"a","mime_type":"b"}]})", nullptr,
                  "duplicate field `mime_type`"},
         ReadCase{R"({"isError":false})", nullptr, "missing field `content`"},
-        ReadCase{R"({"content":null})", nullptr, "invalid type: null, expected a sequence"},
-        ReadCase{R"({"content":[],"isError":null})", nullptr, "invalid type: null, expected a boolean"},
+        ReadCase{R"({"content":null})", nullptr, "invalid type: null, expected a sequence for field `content`"},
+        ReadCase{R"({"content":[],"isError":null})", nullptr, "invalid type: null, expected a boolean for field `isError`"},
         ReadCase{R"({"content":[{"text":"t"}]})", nullptr, "missing field `type`"},
-        ReadCase{R"({"content":[{"type":"text","text":5}]})", nullptr, "invalid type: integer `5`, expected a string"},
-        ReadCase{R"("done")", nullptr, "invalid type: string \"done\", expected struct CallToolResult"},
-        ReadCase{R"({"content":["x"]})", nullptr, "invalid type: string \"x\", expected struct ToolResultContent"}));
+        ReadCase{R"({"content":[{"type":"text","text":5}]})", nullptr, "invalid type: integer, expected a string for field `content.text`"},
+        ReadCase{R"("done")", nullptr, "invalid type: string, expected struct CallToolResult"},
+        ReadCase{R"({"content":["x"]})", nullptr, "invalid type: string, expected struct ToolResultContent for field `content`"}));
 
 TEST(ReplyId, OnlyANonNegative64BitIntegerIsAnId) {
   EXPECT_EQ(reply_id(Value::parse(R"({"id":2})")), 2u);
@@ -176,10 +176,10 @@ TEST(ServerCapabilities, ReadsTopLevelMembersOnly) {
     const char* result;
     const char* error;
   };
-  for (auto [result, error] : {Case{R"({"tools":5})", "invalid type: integer `5`, expected struct ToolsCapability"},
+  for (auto [result, error] : {Case{R"({"tools":5})", "invalid type: integer, expected struct ToolsCapability for field `tools`"},
                                Case{R"({"resources":{"subscribe":"yes"}})",
-                                    "invalid type: string \"yes\", expected a boolean"},
-                               Case{R"("ok")", "invalid type: string \"ok\", expected struct ServerCapabilities"}}) {
+                                    "invalid type: string, expected a boolean for field `resources.subscribe`"},
+                               Case{R"("ok")", "invalid type: string, expected struct ServerCapabilities"}}) {
     auto caps = json::read_value(Value::parse(result), read_server_capabilities);
     ASSERT_FALSE(caps) << result;
     EXPECT_EQ(caps.error(), error);
