@@ -45,24 +45,25 @@ function Reply({ m }) {
 }
 
 // The messages scroll on their own and follow a growing reply, unless the
-// person has scrolled up to read.
+// person has scrolled up to read. Whether the view was at the end is judged
+// against the height the content had before it grew, at the moment it grows:
+// a scroll event arrives a frame late and would judge a position already left.
 export default function Conversation({ messages }) {
   const box = useRef(null);
-  const following = useRef(true);
+  const height = useRef(0);
   const count = useRef(0);
-  const onScroll = () => {
-    const b = box.current;
-    following.current = b.scrollHeight - b.scrollTop - b.clientHeight <= AT_END_PX;
-  };
   useLayoutEffect(() => {
-    // A new message is the person's own: show it, and follow its reply.
-    if (messages.length > count.current) following.current = true;
-    count.current = messages.length;
     const b = box.current;
-    if (b && following.current) b.scrollTop = b.scrollHeight;
+    if (!b) return;
+    // A new message is the person's own: show it, and follow its reply.
+    const following =
+      messages.length > count.current || height.current - b.scrollTop - b.clientHeight <= AT_END_PX;
+    count.current = messages.length;
+    if (following) b.scrollTop = b.scrollHeight;
+    height.current = b.scrollHeight;
   }, [messages]);
   return (
-    <div className="conversation" aria-live="polite" ref={box} onScroll={onScroll}>
+    <div className="conversation" aria-live="polite" ref={box}>
       {messages.map((m) =>
         m.role === 'user' ? (
           <div key={m.id} className="msg user">
