@@ -182,6 +182,14 @@ std::optional<ExitStatus> exit_check(int pidfd, int options, std::error_code& er
   return status_of(info);
 }
 
+// For an ended, unreaped leader: ends what it left behind, then reaps it (in
+// that order, so that its id and group cannot have gone to another process).
+void reap_after_leftovers(int pidfd, const Leftovers& leftovers) {
+  leftovers.end();
+  std::error_code error;
+  (void)exit_check(pidfd, 0, error);
+}
+
 // Waits for the exit of a process nobody owns any more, ends its leftovers,
 // then reaps it.
 void reap_in_background(Descriptor pidfd, Leftovers leftovers) {
@@ -189,8 +197,7 @@ void reap_in_background(Descriptor pidfd, Leftovers leftovers) {
     while (true) {
       std::error_code error;
       if (exit_check(pidfd.native_handle(), WNOHANG | WNOWAIT, error)) {
-        leftovers.end();
-        (void)exit_check(pidfd.native_handle(), 0, error);
+        reap_after_leftovers(pidfd.native_handle(), leftovers);
         break;
       }
       if (error) break;
@@ -389,9 +396,7 @@ Task<std::expected<ExitStatus, std::error_code>> ChildProcess::wait() {
     if (!status) co_return std::unexpected(status.error());
     if (*status) {
       if (!impl_->reaped) {
-        impl_->leftovers.end();
-        std::error_code error;
-        (void)exit_check(impl_->pidfd.native_handle(), 0, error);
+        reap_after_leftovers(impl_->pidfd.native_handle(), impl_->leftovers);
         impl_->reaped = true;
       }
       co_return **status;

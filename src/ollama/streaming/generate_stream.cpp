@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
+#include "platform/utf8_lossy.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -39,9 +40,7 @@ std::string printable(std::string_view line) {
 // The start of a bad line for its message: whole characters, "…" when cut.
 std::string shown(std::string_view line) {
   if (line.size() <= kShownLineBytes) return printable(line);
-  std::size_t end = kShownLineBytes;
-  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-  return printable(line.substr(0, end)) + "\u2026";
+  return printable(platform::utf8_prefix(line, kShownLineBytes)) + "\u2026";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ollama/streaming/generate_stream.hpp"
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "platform/utf8_lossy.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvala::ollama {
@@ -52,8 +53,8 @@ Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
       // One byte more than is shown tells whether the last character was cut.
       auto body = co_await reply->text(kErrorBodyBytes + 1);
       const std::string text = body.value_or("");
-      const auto shown = cut_into_pieces(text, kErrorBodyBytes);
-      last = OllamaError::http(fmt::format("HTTP {}: {}", reply->status_text(), shown.empty() ? "" : shown.front()));
+      last = OllamaError::http(
+          fmt::format("HTTP {}: {}", reply->status_text(), platform::utf8_prefix(text, kErrorBodyBytes)));
     }
     if (!last->is_retried() || attempt == s.timings.attempts) break;
     auto pause = co_await (runtime::sleep(s.timings.retry_pause) || until_cancelled(s.flag, s.timings.cancel_check));
@@ -119,14 +120,11 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.size();
-    if (start + limit < text.size()) {
-      end = start + limit;
-      // Back over continuation bytes to the start of the character that does not fit.
-      while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    }
-    pieces.push_back(text.substr(start, end - start));
-    start = end;
+    auto piece = platform::utf8_prefix(text.substr(start), limit);
+    // Nothing but continuation bytes up to the limit: no character to keep whole.
+    if (piece.empty()) piece = text.substr(start, 1);
+    pieces.push_back(piece);
+    start += piece.size();
   }
   return pieces;
 }
