@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_names.hpp"
-#include "lib/permission_table.hpp"
+#include "app/commands/command_names.hpp"
+#include "app/config/permission_table.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_origin.hpp"
 
@@ -42,7 +42,7 @@ constexpr std::string_view kPage = "corvala://localhost/index.html";
 enum class Route { dropped, builtin, refused, not_implemented, program, not_found };
 
 struct Shell {
-  shell::PermissionTable permissions = lib::build_permission_table();
+  shell::PermissionTable permissions = app::build_permission_table();
   // Stands in for the shell's map of implemented built-ins: every name the
   // catalogue knows (a superset, so each lookup costs at least as much).
   std::map<std::string, int, std::less<>> builtins = [this] {
@@ -60,7 +60,7 @@ struct Shell {
       if (!permissions.allows(name, label)) return Route::refused;
       return builtin == builtins.end() ? Route::not_implemented : Route::builtin;
     }
-    return lib::find_command(name) ? Route::program : Route::not_found;
+    return app::find_command(name) ? Route::program : Route::not_found;
   }
 
   Route recognise(std::string_view text, std::string_view uri, std::string_view label) const {
@@ -127,7 +127,7 @@ static void BM_FindCommand(benchmark::State& state) {
   const std::size_t before = allocations.load();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(corvala::lib::find_command(names[i++ % std::size(names)]));
+    benchmark::DoNotOptimize(corvala::app::find_command(names[i++ % std::size(names)]));
   }
   report_allocations(state, before);
 }

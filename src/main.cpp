@@ -7,10 +7,10 @@
 #include <mimalloc-new-delete.h>
 #endif
 
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone must fail, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  corvala::lib::run(argc, argv);
+  corvala::app::run(argc, argv);
 }

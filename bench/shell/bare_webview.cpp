@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "lib/app_config.hpp"
-#include "lib/embedded_page.hpp"
+#include "app/config/app_config.hpp"
+#include "app/config/embedded_page.hpp"
 #include "shell/assets.hpp"
 
 namespace {
@@ -103,13 +103,13 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
 }  // namespace
 
 int main() {
-  assets = lib::embedded_page();
+  assets = app::embedded_page();
 #ifdef CORVALA_E2E_HOOKS
   if (const char* page = std::getenv("CORVALA_E2E_PAGE"); page && std::string_view(page) == "fixture") {
-    assets = lib::embedded_fixture_page();
+    assets = app::embedded_fixture_page();
   }
 #endif
-  policy = lib::content_security_policy();
+  policy = app::content_security_policy();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return 1;
 

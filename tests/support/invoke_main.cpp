@@ -23,8 +23,8 @@
 #include <thread>
 
 #include "json/json.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/setup.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/setup.hpp"
 #include "shell/headless/headless_app.hpp"
 
 namespace {
@@ -140,13 +140,13 @@ int main(int argc, char** argv) {
     line["op"] = op.op;
     print_line(line);
   };
-  lib::install_startup_state(*app);
+  app::install_startup_state(*app);
   std::shared_ptr<shell::AppHandle> handle = app;
 
   if (options.setup) {
     // Shared with the callback: it may still be returning when the wait ends.
     auto loaded = std::make_shared<std::promise<void>>();
-    lib::setup_app(handle, [loaded] { loaded->set_value(); });
+    app::setup_app(handle, [loaded] { loaded->set_value(); });
     loaded->get_future().wait();
   }
 
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
                      [answered](shell::CommandResult r) { answered->set_value(std::move(r)); }};
     json::Record line;
     line["cmd"] = name;
-    if (!lib::dispatch_command(handle, call)) {
-      line["err"] = lib::command_not_found(name);
+    if (!app::dispatch_command(handle, call)) {
+      line["err"] = app::command_not_found(name);
     } else {
       auto result = future.get();
       if (result) line["ok"] = std::move(*result);

@@ -2,14 +2,14 @@
 
 #include <future>
 
-#include "lib/dispatcher.hpp"
-#include "lib/setup.hpp"
+#include "app/commands/dispatcher.hpp"
+#include "app/setup.hpp"
 
 namespace corvala::testing {
 
 std::shared_ptr<shell::HeadlessApp> make_app() {
   auto app = std::make_shared<shell::HeadlessApp>();
-  lib::install_startup_state(*app);
+  app::install_startup_state(*app);
   return app;
 }
 
@@ -19,7 +19,7 @@ Answer call(const std::shared_ptr<shell::HeadlessApp>& app, std::string name, js
   auto future = promise->get_future();
   shell::Call c{name, std::move(arguments), [promise](shell::CommandResult r) { promise->set_value(std::move(r)); }};
   std::shared_ptr<shell::AppHandle> handle = app;
-  if (!lib::dispatch_command(handle, c)) return {false, json::Record(lib::command_not_found(name))};
+  if (!app::dispatch_command(handle, c)) return {false, json::Record(app::command_not_found(name))};
   if (future.wait_for(timeout) != std::future_status::ready) {
     return {false, json::Record("test: no answer within the time limit")};
   }

@@ -7,7 +7,7 @@
 #include "selection_owner.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app.hpp"
-#include "system/clipboard_monitor.hpp"
+#include "desktop/clipboard/clipboard_monitor.hpp"
 
 namespace corvala {
 namespace {
@@ -78,7 +78,7 @@ TEST(ClipboardCommand, OffersTheTextOwnedAtLaunchAndTogglesWithoutSecondLoop) {
   auto off = testing::call(app, "toggle_clipboard_monitor", enabled(false));
   ASSERT_TRUE(off.ok);
   EXPECT_TRUE(off.value.is_null());
-  EXPECT_FALSE(system::clipboard_monitor().running());
+  EXPECT_FALSE(desktop::clipboard_monitor().running());
 
   auto events = app->events();
   ASSERT_EQ(events.size(), 1u);
@@ -96,7 +96,7 @@ TEST(ClipboardCommand, WithoutADisplayPrintsTheReasonAndALaterStartTriesAgain) {
   ::unsetenv("DISPLAY");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(testing::call(app, "toggle_clipboard_monitor", enabled(true)).ok);
-  ASSERT_TRUE(eventually([] { return !system::clipboard_monitor().running(); }));
+  ASSERT_TRUE(eventually([] { return !desktop::clipboard_monitor().running(); }));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[clipboard] failed to open: The selected clipboard is not supported with the current system "
             "configuration.\n");
@@ -105,7 +105,7 @@ TEST(ClipboardCommand, WithoutADisplayPrintsTheReasonAndALaterStartTriesAgain) {
   ASSERT_TRUE(testing::call(app, "toggle_clipboard_monitor", enabled(true)).ok);
   ASSERT_TRUE(app->wait_for_events(1, std::chrono::seconds(10)));
   EXPECT_EQ(app->events()[0].payload, json::Record(text));
-  system::clipboard_monitor().stop();
+  desktop::clipboard_monitor().stop();
 }
 
 }  // namespace

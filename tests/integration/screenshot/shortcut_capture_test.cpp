@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "fake_screencapture.hpp"
-#include "lib/global_shortcut.hpp"
-#include "lib/mini_window.hpp"
+#include "desktop/global_shortcut.hpp"
+#include "desktop/mini_window.hpp"
 
 namespace corvala::testing {
 namespace {
@@ -26,15 +26,15 @@ class ScreenshotShortcut : public FakeScreencapture, public ::testing::WithParam
 TEST_P(ScreenshotShortcut, StartsACaptureAndToggles) {
   const auto& c = GetParam();
   install(": >\"$2\"");
-  ASSERT_TRUE(lib::create_mini_window(*app_));
+  ASSERT_TRUE(desktop::create_mini_window(*app_));
   if (c.shown) {
-    ASSERT_TRUE(app_->show_window(lib::kMiniWindowLabel));
+    ASSERT_TRUE(app_->show_window(desktop::kMiniWindowLabel));
   }
   const auto before = app_->window_ops().size();
 
   auto press = shell::parse_shortcut("CmdOrCtrl+Shift+S");
   ASSERT_TRUE(press);
-  lib::handle_global_shortcut(std::shared_ptr<shell::AppHandle>(app_), *press, shell::ShortcutState::Pressed);
+  desktop::handle_global_shortcut(std::shared_ptr<shell::AppHandle>(app_), *press, shell::ShortcutState::Pressed);
 
   std::vector<std::string> ops;
   auto all = app_->window_ops();

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "lib/update_check.hpp"
+#include "app/config/app_config.hpp"
+#include "update/update_check.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
-namespace corvala::lib {
+namespace corvala::update {
 namespace {
 
 using testing::FakeHttpServer;
@@ -43,7 +44,7 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 class UpdateCheck : public ::testing::TestWithParam<CheckCase> {};
 
 testing::Answer check(const std::shared_ptr<shell::HeadlessApp>& app) {
-  auto result = testing::run_task(check_for_updates(app, trusting_the_test_ca()));
+  auto result = testing::run_task(check_for_updates(app, {app::kPackageName, app::kVersion}, trusting_the_test_ca()));
   if (result) return {true, std::move(*result)};
   return {false, json::Record(result.error())};
 }
@@ -134,4 +135,4 @@ TEST(UpdateCheckFailures, AnUnusableConfigurationIsNoUpdater) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::update

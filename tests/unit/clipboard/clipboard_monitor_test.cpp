@@ -5,9 +5,9 @@
 #include "scripted_pasteboard.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app.hpp"
-#include "system/clipboard_monitor.hpp"
+#include "desktop/clipboard/clipboard_monitor.hpp"
 
-namespace corvala::system {
+namespace corvala::desktop {
 namespace {
 
 using corvala::testing::eventually;
@@ -153,4 +153,4 @@ TEST_F(ClipboardMonitorTest, NoPasteboardPrintsTheReasonClearsTheFlagAndALaterSt
 }
 
 }  // namespace
-}  // namespace corvala::system
+}  // namespace corvala::desktop

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/pasteboard.hpp"
-#include "system/clipboard_monitor.hpp"
+#include "desktop/clipboard/clipboard_monitor.hpp"
 
 namespace corvala::testing {
 
@@ -33,7 +33,7 @@ class ScriptedClipboard {
     state_->refuse = refuse;
   }
 
-  system::OpenPasteboard opener() const {
+  desktop::OpenPasteboard opener() const {
     return [state = state_]() -> std::unique_ptr<platform::Pasteboard> {
       std::lock_guard lock(state->mutex);
       ++state->attempts;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/context_menu.hpp"
-#include "lib/mini_window.hpp"
+#include "desktop/context_menu.hpp"
+#include "desktop/mini_window.hpp"
 #include "support/test_app.hpp"
 
-namespace corvala::lib {
+namespace corvala::desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -216,4 +216,4 @@ TEST(RootAdmits, ComparesWholeComponents) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::desktop

@@ -2,11 +2,11 @@
 
 #include <future>
 
-#include "lib/command_names.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/commands/command_names.hpp"
+#include "app/commands/dispatcher.hpp"
 #include "support/test_app.hpp"
 
-namespace corvala::lib {
+namespace corvala::app {
 namespace {
 
 using corvala::testing::call;
@@ -112,4 +112,4 @@ TEST(Dispatcher, NullPassesTheArgumentStageForAnyValue) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::app

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/global_shortcut.hpp"
-#include "lib/mini_window.hpp"
+#include "desktop/global_shortcut.hpp"
+#include "desktop/mini_window.hpp"
 #include "shell/headless/headless_app.hpp"
 
-namespace corvala::lib {
+namespace corvala::desktop {
 namespace {
 
 using shell::ShortcutState;
@@ -73,4 +73,4 @@ TEST(HandleShortcut, TwoPressesShowThenHide) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::desktop

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/mini_window.hpp"
+#include "desktop/mini_window.hpp"
 #include "shell/headless/headless_app.hpp"
 
-namespace corvala::lib {
+namespace corvala::desktop {
 namespace {
 
 using shell::HeadlessApp;
@@ -140,4 +140,4 @@ TEST(MiniWindow, ClosedByTheUserIsCreatedAgainByTheNextToggle) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::desktop

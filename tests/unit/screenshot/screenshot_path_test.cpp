@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <regex>
 
-#include "system/screenshot_path.hpp"
+#include "desktop/screenshot/screenshot_path.hpp"
 
-namespace corvala::system {
+namespace corvala::desktop {
 namespace {
 
 class TemporaryFolder : public ::testing::Test {
@@ -57,4 +57,4 @@ TEST(ToolPath, IsThePathWhenUtf8ElseTheNullDevice) {
 }
 
 }  // namespace
-}  // namespace corvala::system
+}  // namespace corvala::desktop

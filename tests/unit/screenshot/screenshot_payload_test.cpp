@@ -2,9 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include "system/screenshot_payload.hpp"
+#include "desktop/screenshot/screenshot_payload.hpp"
 
-namespace corvala::system {
+namespace corvala::desktop {
 namespace {
 
 TEST(Base64, EncodesTheStandardVectors) {
@@ -36,4 +36,4 @@ TEST(ScreenshotPayload, IsAPngDataUrlUnderData) {
 }
 
 }  // namespace
-}  // namespace corvala::system
+}  // namespace corvala::desktop

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "lib/app_config.hpp"
-#include "lib/product_hosts.hpp"
+#include "app/config/app_config.hpp"
+#include "app/config/product_hosts.hpp"
 
-namespace corvala::lib {
+namespace corvala::app {
 namespace {
 
 std::string base64_decode(std::string_view text) {
@@ -86,4 +86,4 @@ TEST(ShellConfig, ContextHoldsTheMainWindowIconAndUpdaterSettings) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::app

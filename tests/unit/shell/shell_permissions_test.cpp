@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "lib/permission_table.hpp"
+#include "app/config/permission_table.hpp"
 
-namespace corvala::lib {
+namespace corvala::app {
 namespace {
 
 TEST(ShellPermissions, MainHoldsEveryDefaultAndTheMiniWindowOnlyListens) {
@@ -75,4 +75,4 @@ TEST(ShellPermissions, GlobPatterns) {
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::app

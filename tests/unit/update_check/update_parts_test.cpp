@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
-#include "lib/release_date.hpp"
-#include "lib/semver.hpp"
-#include "lib/update_manifest.hpp"
-#include "lib/updater.hpp"
+#include "app/config/app_config.hpp"
+#include "update/release_date.hpp"
+#include "update/semver.hpp"
+#include "update/update_manifest.hpp"
+#include "update/updater.hpp"
 
-namespace corvala::lib {
+namespace corvala::update {
 namespace {
 
 SemanticVersion v(std::string_view text) {
@@ -133,7 +133,7 @@ UpdateManifest manifest(const char* version, bool with_download = true) {
 }
 
 TEST(NewerRelease, OnlyANewerVersionIsOffered) {
-  auto current = v(kVersion);
+  auto current = v(app::kVersion);
   for (const char* same_or_older : {"0.1.0", "0.0.9", "0.1.0-rc.1", "0.1.0+build.2"}) {
     auto r = newer_release(manifest(same_or_older), current, current_platform());
     ASSERT_TRUE(r) << same_or_older;
@@ -146,14 +146,14 @@ TEST(NewerRelease, OnlyANewerVersionIsOffered) {
 }
 
 TEST(NewerRelease, ANewerVersionWithoutADownloadHereIsAnError) {
-  auto r = newer_release(manifest("0.2.0", false), v(kVersion), current_platform());
+  auto r = newer_release(manifest("0.2.0", false), v(app::kVersion), current_platform());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "the release manifest has no download for `linux-x86_64`");
   // Not newer: nothing to install, nothing missing.
-  auto old = newer_release(manifest("0.1.0", false), v(kVersion), current_platform());
+  auto old = newer_release(manifest("0.1.0", false), v(app::kVersion), current_platform());
   ASSERT_TRUE(old);
   EXPECT_FALSE(*old);
 }
 
 }  // namespace
-}  // namespace corvala::lib
+}  // namespace corvala::update

@@ -1,0 +1,18 @@
+#pragma once
+#include <memory>
+
+#include "shell/app_handle.hpp"
+#include "shell/command.hpp"
+
+namespace corvala::app {
+
+// The command handler: answers `greet` on the calling thread and starts every
+// other command of the program as a detached task that answers the call once.
+// Returns false, leaving `call` untouched, for a name that is not one of the
+// program's commands; the shell then answers "Command {} not found".
+bool dispatch_command(const std::shared_ptr<shell::AppHandle>& app, shell::Call& call);
+
+// The shell's answer to a name nobody handles.
+std::string command_not_found(std::string_view name);
+
+}  // namespace corvala::app

@@ -1,0 +1,23 @@
+#pragma once
+// Commands that touch the user's desktop: the context-menu file action,
+// screenshots and the clipboard monitor.
+#include <memory>
+#include <string>
+
+#include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/command.hpp"
+
+namespace corvala::desktop {
+
+using shell::CommandResult;
+
+Task<CommandResult> context_menu_action(std::shared_ptr<shell::AppHandle> app, std::string file_path,
+                                        std::string skill_id);
+Task<CommandResult> trigger_screenshot(std::shared_ptr<shell::AppHandle> app);
+Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app, bool enabled);
+
+// Starts the clipboard monitor's loop unless one is running.
+void start_clipboard_monitor(std::shared_ptr<shell::AppHandle> app);
+
+}  // namespace corvala::desktop

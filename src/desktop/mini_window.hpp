@@ -1,0 +1,30 @@
+#pragma once
+// The mini window: a small prompt window, created hidden at launch, found again
+// by its label whenever it is needed.
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "shell/app_handle.hpp"
+
+namespace corvala::desktop {
+
+inline constexpr const char* kMiniWindowLabel = "corvala-mini";
+
+// The settings the mini window is created with: 500 by 400 (at least 380 by
+// 280), hidden, centred, showing the page's prompt-only variant.
+shell::WindowSettings mini_window_settings();
+
+// The label of the mini window when the application has it, else nothing.
+std::optional<std::string> get_mini_window(shell::AppHandle& app);
+
+// Creates the mini window (hidden, centred) unless it exists; the error is the
+// shell's window-creation text.
+std::expected<void, std::string> create_mini_window(shell::AppHandle& app);
+
+// Shows a hidden mini window (focused, centred) and hides a shown one; creates
+// it first when it does not exist. Failures of the window operations are
+// ignored; a failed creation is written to standard error.
+void toggle_mini_window(shell::AppHandle& app);
+
+}  // namespace corvala::desktop

@@ -1,0 +1,21 @@
+#pragma once
+// Interactive screenshots: the capture tool's picture reaches the page as a
+// PNG data URL with "screenshot:captured", a failure as "screenshot:error".
+#include <memory>
+
+#include "runtime/task.hpp"
+#include "shell/app_handle.hpp"
+
+namespace corvala::desktop {
+
+inline constexpr const char* kScreenshotTool = "screencapture";
+
+// Starts `capture_screenshot` as a detached task on the runtime and returns
+// at once; the task keeps its own reference to the application.
+void spawn_capture(std::shared_ptr<shell::AppHandle> app);
+
+// One capture: runs the tool on a new temporary file, reads and deletes the
+// picture and emits the outcome to all windows.
+Task<void> capture_screenshot(std::shared_ptr<shell::AppHandle> app);
+
+}  // namespace corvala::desktop
