@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "credentials/keychain.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::credentials {
 
@@ -56,24 +57,21 @@ Task<CommandResult> clear_session() { co_return delete_item(service_name(), kSes
 
 Task<CommandResult> store_api_key(std::string provider, std::string key) {
   const std::string service = service_name();
-  auto parsed = parse_provider(provider);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  if (auto stored = store_provider_key(service, *parsed, key); !stored) co_return fail(stored.error());
+  CORVALA_CO_TRY(parsed, parse_provider(provider));
+  if (auto stored = store_provider_key(service, parsed, key); !stored) co_return fail(stored.error());
   co_return json::Record(nullptr);
 }
 
 Task<CommandResult> get_api_key(std::string provider) {
   const std::string service = service_name();
-  auto parsed = parse_provider(provider);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  co_return read_item(service, provider_account(*parsed), format_provider(*parsed));
+  CORVALA_CO_TRY(parsed, parse_provider(provider));
+  co_return read_item(service, provider_account(parsed), format_provider(parsed));
 }
 
 Task<CommandResult> delete_api_key(std::string provider) {
   const std::string service = service_name();
-  auto parsed = parse_provider(provider);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  co_return delete_item(service, provider_account(*parsed), format_provider(*parsed));
+  CORVALA_CO_TRY(parsed, parse_provider(provider));
+  co_return delete_item(service, provider_account(parsed), format_provider(parsed));
 }
 
 }  // namespace corvala::credentials

@@ -16,6 +16,4 @@ std::string CredentialError::display() const {
   return detail;  // not reached: the switch covers every kind
 }
 
-std::string format_credential_error(const CredentialError& error) { return error.display(); }
-
 }  // namespace corvala::credentials

@@ -10,10 +10,8 @@ struct CredentialError {
   Kind kind;
   std::string detail;
 
+  // The shown text, e.g. "Failed to store credential: {detail}".
   std::string display() const;
 };
-
-// The shown text, e.g. "Failed to store credential: {detail}".
-std::string format_credential_error(const CredentialError& error);
 
 }  // namespace corvala::credentials

@@ -9,6 +9,7 @@
 
 #include "credentials/store_start.hpp"
 #include "credentials/unicode_text.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::credentials {
 
@@ -74,9 +75,8 @@ bool is_not_found_error(const platform::KeyringError& error) {
 
 std::expected<void, CredentialError> store_provider_key(std::string_view service, Provider provider,
                                                         std::string_view key) {
-  auto entry = open_entry(service, provider_account(provider));
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  if (auto stored = entry->set_password(key); !stored) {
+  CORVALA_TRY(entry, open_entry(service, provider_account(provider)));
+  if (auto stored = entry.set_password(key); !stored) {
     return std::unexpected(
         CredentialError{CredentialError::Kind::StoreFailed,
                         fmt::format("{}: {}", format_provider(provider), stored.error().display())});

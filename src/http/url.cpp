@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.hpp"
+
 namespace corvala::http {
 namespace {
 
@@ -89,12 +91,10 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     return std::unexpected(fmt::format("URL scheme is not allowed: {}", lower(std_view(view.scheme()))));
   }
   if (view.has_userinfo()) return std::unexpected("URL with user information is not supported");
-  auto host = host_of(view);
-  if (!host) return std::unexpected(std::move(host.error()));
-  url.host = std::move(*host);
-  auto port = port_of(view, url.port);
-  if (!port) return std::unexpected(std::move(port.error()));
-  url.port = *port;
+  CORVALA_TRY(host, host_of(view));
+  url.host = std::move(host);
+  CORVALA_TRY(port, port_of(view, url.port));
+  url.port = port;
 
   // The fragment stays with the client; path and query go to the server as written.
   // After an authority the path is empty or absolute; Boost.URL 1.81 lets a

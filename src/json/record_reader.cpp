@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.hpp"
+
 namespace corvala::json {
 namespace {
 
@@ -180,61 +182,53 @@ std::expected<const Value*, ReadError> RecordReader::any(std::size_t field) cons
 }
 
 std::expected<std::optional<std::string>, ReadError> RecordReader::optional_text(std::size_t field) const {
-  auto v = present(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::nullopt;
-  if (!(*v)->is_string()) return std::unexpected(invalid_type(**v, kExpectString));
-  return (*v)->get<std::string>();
+  CORVALA_TRY(v, present(field));
+  if (!v) return std::nullopt;
+  if (!v->is_string()) return std::unexpected(invalid_type(*v, kExpectString));
+  return v->get<std::string>();
 }
 
 std::expected<std::string, ReadError> RecordReader::text(std::size_t field) const {
-  auto v = optional_text(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::unexpected(absent(field));
-  return std::move(**v);
+  CORVALA_TRY(v, optional_text(field));
+  if (!v) return std::unexpected(absent(field));
+  return std::move(*v);
 }
 
 std::expected<std::optional<bool>, ReadError> RecordReader::optional_boolean(std::size_t field) const {
-  auto v = present(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::nullopt;
-  if (!(*v)->is_boolean()) return std::unexpected(invalid_type(**v, kExpectBoolean));
-  return (*v)->get<bool>();
+  CORVALA_TRY(v, present(field));
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) return std::unexpected(invalid_type(*v, kExpectBoolean));
+  return v->get<bool>();
 }
 
 std::expected<bool, ReadError> RecordReader::boolean(std::size_t field, bool fallback) const {
-  auto v = optional_boolean(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  return v->value_or(fallback);
+  CORVALA_TRY(v, optional_boolean(field));
+  return v.value_or(fallback);
 }
 
 std::expected<std::optional<std::uint64_t>, ReadError> RecordReader::optional_u64(std::size_t field) const {
-  auto v = present(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::nullopt;
-  if (!(*v)->is_number_unsigned()) {
-    if ((*v)->is_number_integer() && (*v)->get<std::int64_t>() >= 0) return (*v)->get<std::uint64_t>();
-    return std::unexpected(invalid_type(**v, "u64"));
+  CORVALA_TRY(v, present(field));
+  if (!v) return std::nullopt;
+  if (!v->is_number_unsigned()) {
+    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
+    return std::unexpected(invalid_type(*v, "u64"));
   }
-  return (*v)->get<std::uint64_t>();
+  return v->get<std::uint64_t>();
 }
 
 std::expected<std::uint64_t, ReadError> RecordReader::u64(std::size_t field) const {
-  auto v = optional_u64(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::unexpected(absent(field));
-  return **v;
+  CORVALA_TRY(v, optional_u64(field));
+  if (!v) return std::unexpected(absent(field));
+  return *v;
 }
 
 std::expected<std::optional<std::int64_t>, ReadError> RecordReader::optional_i64(std::size_t field) const {
-  auto v = present(field);
-  if (!v) return std::unexpected(std::move(v.error()));
-  if (!*v) return std::nullopt;
-  if ((*v)->is_number_integer() && !(*v)->is_number_unsigned()) return (*v)->get<std::int64_t>();
-  if ((*v)->is_number_unsigned() &&
-      (*v)->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return static_cast<std::int64_t>((*v)->get<std::uint64_t>());
-  return std::unexpected(invalid_type(**v, "i64"));
+  CORVALA_TRY(v, present(field));
+  if (!v) return std::nullopt;
+  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(v->get<std::uint64_t>());
+  return std::unexpected(invalid_type(*v, "i64"));
 }
 
 }  // namespace corvala::json

@@ -23,6 +23,7 @@
 
 #include "json/json.hpp"
 #include "json/parse.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::json {
 
@@ -38,6 +39,11 @@ struct FieldSpec {
   std::string_view alias = {};  // a second accepted name; both present is a duplicate
 };
 
+// A record's fields, read by their place in `fields`. Each reader names the
+// places next to its table, in the same order:
+//   enum Field : std::size_t { kId, kName };
+//   constexpr FieldSpec kFields[] = {{"id"}, {"name"}};
+//   CORVALA_TRY(name, record.text(kName));
 struct RecordShape {
   std::string_view name;  // as in "struct McpServerConfig"
   std::span<const FieldSpec> fields;
@@ -105,15 +111,6 @@ class RecordReader {
   bool positional_;
 };
 
-// Reads one value in a reader returning std::expected<T, E>: declares `var`
-// holding the value, or returns the read's error from the enclosing reader.
-//   CORVALA_TRY(record, RecordReader::open(value, kShape, context));
-//   CORVALA_TRY(name, record.text(0));
-#define CORVALA_TRY(var, expr)                                              \
-  auto var##_read = (expr);                                                 \
-  if (!var##_read) return std::unexpected(std::move(var##_read.error())); \
-  auto var = std::move(*var##_read)
-
 // Expectation texts shared by readers.
 inline constexpr std::string_view kExpectString = "a string";
 inline constexpr std::string_view kExpectBoolean = "a boolean";
@@ -138,11 +135,10 @@ auto read_text(std::string_view text, Read&& read)
     -> std::expected<typename std::invoke_result_t<Read, const Value&, const ReadContext&>::value_type,
                      std::string> {
   SourceMap quick;
-  auto parsed = parse(text, &quick);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  CORVALA_TRY(parsed, parse(text, &quick));
   {
-    ReadContext context{&quick, &*parsed};
-    auto result = read(*parsed, context);
+    ReadContext context{&quick, &parsed};
+    auto result = read(parsed, context);
     if (result) return std::move(*result);
   }
   SourceMap located;

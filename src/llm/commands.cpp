@@ -5,6 +5,7 @@
 #include "credentials/keychain.hpp"
 #include "credentials/unicode_text.hpp"
 #include "llm/provider_check.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -18,26 +19,23 @@ Task<CommandResult> store_validated_api_key(std::string provider, std::string ke
 }
 
 Task<CommandResult> validate_api_key(std::string provider, std::string key, ProviderEndpoints endpoints) {
-  auto result = co_await validate_provider_key(std::move(provider), std::move(key), std::move(endpoints));
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  co_return write_validation_result(*result);
+  CORVALA_CO_TRY(result, co_await validate_provider_key(std::move(provider), std::move(key), std::move(endpoints)));
+  co_return write_validation_result(result);
 }
 
 Task<CommandResult> store_validated_api_key(std::string provider, std::string key,
                                             ProviderEndpoints endpoints) {
-  auto parsed = credentials::parse_provider(provider);
-  if (!parsed) co_return std::unexpected(std::move(parsed.error()));
-  auto result = co_await validate_provider_key(std::move(provider), key, std::move(endpoints));
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  if (!result->valid) co_return write_validation_result(*result);
+  CORVALA_CO_TRY(parsed, credentials::parse_provider(provider));
+  CORVALA_CO_TRY(result, co_await validate_provider_key(std::move(provider), key, std::move(endpoints)));
+  if (!result.valid) co_return write_validation_result(result);
 
   // Only an accepted key reaches the keyring, without the white space around it.
   const std::string service = credentials::service_name();
   const std::string_view trimmed = credentials::trim_white_space(key);
-  if (auto stored = credentials::store_provider_key(service, *parsed, trimmed); !stored) {
+  if (auto stored = credentials::store_provider_key(service, parsed, trimmed); !stored) {
     co_return std::unexpected(fmt::format("Failed to store API key: {}", stored.error().display()));
   }
-  co_return write_validation_result(*result);
+  co_return write_validation_result(result);
 }
 
 }  // namespace corvala::llm

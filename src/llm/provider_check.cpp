@@ -4,6 +4,7 @@
 #include "llm/anthropic/anthropic_client.hpp"
 #include "llm/key_format.hpp"
 #include "llm/openai/openai_client.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -26,10 +27,9 @@ http::ClientOptions client_options(const ProviderEndpoints& endpoints) {
 template <class ProviderClient>
 Task<std::expected<void, LlmError>> ask_provider(std::string base_url, const std::string& key,
                                                  const ProviderEndpoints& endpoints) {
-  auto client = ProviderClient::create(std::move(base_url), client_options(endpoints));
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  if (auto form = check_api_key_format(key); !form) co_return std::unexpected(std::move(form.error()));
-  co_return co_await client->check_key(std::string(credentials::trim_white_space(key)));
+  CORVALA_CO_TRY(client, ProviderClient::create(std::move(base_url), client_options(endpoints)));
+  CORVALA_CO_TRY_VOID(check_api_key_format(key));
+  co_return co_await client.check_key(std::string(credentials::trim_white_space(key)));
 }
 
 }  // namespace
@@ -41,11 +41,10 @@ ProviderEndpoints ProviderEndpoints::fixed() {
 Task<std::expected<ValidationResult, std::string>> validate_provider_key(std::string provider_name,
                                                                          std::string key,
                                                                          ProviderEndpoints endpoints) {
-  auto provider = credentials::parse_provider(provider_name);
-  if (!provider) co_return std::unexpected(std::move(provider.error()));
+  CORVALA_CO_TRY(provider, credentials::parse_provider(provider_name));
 
   std::expected<void, LlmError> verdict;
-  switch (*provider) {
+  switch (provider) {
     case Provider::Google:
       verdict = std::unexpected(
           LlmError::provider_response(0, "Google provider validation is not yet supported"));
@@ -57,8 +56,8 @@ Task<std::expected<ValidationResult, std::string>> validate_provider_key(std::st
       verdict = co_await ask_provider<AnthropicClient>(endpoints.anthropic_base, key, endpoints);
       break;
   }
-  if (verdict) co_return ValidationResult{true, *provider, std::nullopt};
-  if (verdict.error().judges_key()) co_return invalid_key_result(*provider, verdict.error().display());
+  if (verdict) co_return ValidationResult{true, provider, std::nullopt};
+  if (verdict.error().judges_key()) co_return invalid_key_result(provider, verdict.error().display());
   co_return std::unexpected(verdict.error().display());
 }
 

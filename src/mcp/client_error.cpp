@@ -3,17 +3,23 @@
 #include <fmt/format.h>
 
 namespace corvala::mcp {
+namespace {
 
-std::string McpClientError::display() const {
-  switch (kind) {
-    case Kind::Transport: return fmt::format("transport error: {}", format_transport_error(transport));
-    case Kind::JsonRpc: return fmt::format("JSON-RPC error (code {}): {}", code, message);
-    case Kind::UnexpectedResponse: return fmt::format("unexpected response: {}", message);
-    case Kind::Serialization: return fmt::format("serialization error: {}", message);
+struct Display {
+  std::string operator()(const TransportError& e) const { return fmt::format("transport error: {}", e.display()); }
+  std::string operator()(const McpClientError::JsonRpc& e) const {
+    return fmt::format("JSON-RPC error (code {}): {}", e.code, e.message);
   }
-  return message;
-}
+  std::string operator()(const McpClientError::UnexpectedResponse& e) const {
+    return fmt::format("unexpected response: {}", e.message);
+  }
+  std::string operator()(const McpClientError::Serialization& e) const {
+    return fmt::format("serialization error: {}", e.message);
+  }
+};
 
-std::string format_mcp_client_error(const McpClientError& error) { return error.display(); }
+}  // namespace
+
+std::string McpClientError::display() const { return std::visit(Display{}, cause); }
 
 }  // namespace corvala::mcp

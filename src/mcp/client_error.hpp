@@ -1,33 +1,39 @@
 #pragma once
-// The error of the MCP client and of the tool commands.
+// The error of the MCP client and of the tool commands: one of four causes,
+// each holding only what its text needs.
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "mcp/transport_error.hpp"
 
 namespace corvala::mcp {
 
 struct McpClientError {
-  enum class Kind { Transport, JsonRpc, UnexpectedResponse, Serialization };
-  Kind kind;
-  TransportError transport{TransportError::Kind::Io, {}};  // Transport
-  std::int32_t code = 0;                                  // JsonRpc
-  std::string message;                                    // every other variant
+  struct JsonRpc {
+    std::int32_t code;
+    std::string message;
+  };
+  struct UnexpectedResponse {
+    std::string message;
+  };
+  struct Serialization {
+    std::string message;
+  };
+  using Cause = std::variant<TransportError, JsonRpc, UnexpectedResponse, Serialization>;
 
-  static McpClientError from(TransportError error) { return {Kind::Transport, std::move(error), 0, {}}; }
+  Cause cause;
+
+  static McpClientError from(TransportError error) { return {std::move(error)}; }
   static McpClientError json_rpc(std::int32_t code, std::string message) {
-    return {Kind::JsonRpc, {TransportError::Kind::Io, {}}, code, std::move(message)};
+    return {JsonRpc{code, std::move(message)}};
   }
   static McpClientError unexpected_response(std::string message) {
-    return {Kind::UnexpectedResponse, {TransportError::Kind::Io, {}}, 0, std::move(message)};
+    return {UnexpectedResponse{std::move(message)}};
   }
-  static McpClientError serialization(std::string message) {
-    return {Kind::Serialization, {TransportError::Kind::Io, {}}, 0, std::move(message)};
-  }
+  static McpClientError serialization(std::string message) { return {Serialization{std::move(message)}}; }
 
   std::string display() const;
 };
-
-std::string format_mcp_client_error(const McpClientError& error);
 
 }  // namespace corvala::mcp

@@ -8,6 +8,7 @@
 
 #include "mcp/manager.hpp"
 #include "mcp/mcp_client.hpp"
+#include "runtime/try.hpp"
 #include "shell/args.hpp"
 
 namespace corvala::mcp {
@@ -31,21 +32,19 @@ Task<std::expected<std::unique_ptr<McpClient>, std::string>> connect_to(McpManag
 }
 
 Task<CommandResult> list_tools_call(std::shared_ptr<McpManager> manager, std::string server_id, McpTimings timings) {
-  auto client = co_await connect_to(*manager, std::move(server_id), timings);
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  auto tools = co_await (*client)->list_tools();
+  CORVALA_CO_TRY(client, co_await connect_to(*manager, std::move(server_id), timings));
+  auto tools = co_await client->list_tools();
   if (!tools) co_return refuse(tools.error());
-  co_await (*client)->close_server();
+  co_await client->close_server();
   co_return tool_list_record(std::move(*tools));
 }
 
 Task<CommandResult> tool_call(std::shared_ptr<McpManager> manager, std::string server_id, std::string tool_name,
                               json::Value arguments, McpTimings timings) {
-  auto client = co_await connect_to(*manager, std::move(server_id), timings);
-  if (!client) co_return std::unexpected(std::move(client.error()));
-  auto result = co_await (*client)->call_tool(std::move(tool_name), std::move(arguments));
+  CORVALA_CO_TRY(client, co_await connect_to(*manager, std::move(server_id), timings));
+  auto result = co_await client->call_tool(std::move(tool_name), std::move(arguments));
   if (!result) co_return refuse(result.error());
-  co_await (*client)->close_server();
+  co_await client->close_server();
   co_return call_tool_result_record(*result);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/paths.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::mcp {
 namespace {
@@ -181,8 +182,7 @@ Task<std::expected<std::shared_ptr<McpManager>, McpManagerError>> load_manager(f
     if (const fs::path target = through_links(path); target != path) remove_stale_temporaries(target);
     return {};
   };
-  auto made = co_await blocking(std::move(make_folder));
-  if (!made) co_return std::unexpected(std::move(made.error()));
+  CORVALA_CO_TRY_VOID(co_await blocking(std::move(make_folder)));
 
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {
@@ -190,12 +190,11 @@ Task<std::expected<std::shared_ptr<McpManager>, McpManagerError>> load_manager(f
   }
 
   auto read = [path] { return read_whole(path); };
-  auto text = co_await blocking(std::move(read));
-  if (!text) co_return std::unexpected(std::move(text.error()));
-  if (!json::is_valid_utf8(*text)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
+  CORVALA_CO_TRY(text, co_await blocking(std::move(read)));
+  if (!json::is_valid_utf8(text)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
   std::vector<McpServerConfig> servers;
-  if (!trim_unicode_space(*text).empty()) {
-    auto list = read_server_list(*text);
+  if (!trim_unicode_space(text).empty()) {
+    auto list = read_server_list(text);
     if (!list) co_return fail(Kind::Serialization, std::move(list.error()));
     servers = std::move(*list);
   }

@@ -14,6 +14,4 @@ std::string McpManagerError::display() const {
   return detail;
 }
 
-std::string format_mcp_manager_error(const McpManagerError& error) { return error.display(); }
-
 }  // namespace corvala::mcp

@@ -12,6 +12,4 @@ struct McpManagerError {
   std::string display() const;
 };
 
-std::string format_mcp_manager_error(const McpManagerError& error);
-
 }  // namespace corvala::mcp

@@ -4,6 +4,7 @@
 
 #include "mcp/json_rpc_response.hpp"
 #include "runtime/race.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::mcp {
 namespace {
@@ -53,9 +54,8 @@ Task<std::expected<ServerCapabilities, McpClientError>> McpClient::connect_serve
       {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}},
       {"protocolVersion", kProtocolVersion},
   };
-  auto result = co_await send_request("initialize", std::move(params));
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  auto caps = json::read_value(*result, read_server_capabilities);
+  CORVALA_CO_TRY(result, co_await send_request("initialize", std::move(params)));
+  auto caps = json::read_value(result, read_server_capabilities);
   if (!caps) {
     co_return std::unexpected(
         McpClientError::unexpected_response(fmt::format("invalid initialize response: {}", caps.error())));
@@ -72,10 +72,9 @@ Task<std::expected<ServerCapabilities, McpClientError>> McpClient::connect_serve
 Task<void> McpClient::close_server() { co_await transport_.stop_process(); }
 
 Task<std::expected<std::vector<McpTool>, McpClientError>> McpClient::list_tools() {
-  auto result = co_await send_request("tools/list", std::nullopt);
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  auto tools = result->find("tools");  // end() for a result that is not an object
-  if (tools == result->end()) {
+  CORVALA_CO_TRY(result, co_await send_request("tools/list", std::nullopt));
+  auto tools = result.find("tools");  // end() for a result that is not an object
+  if (tools == result.end()) {
     co_return std::unexpected(McpClientError::unexpected_response("tools/list response missing 'tools' field"));
   }
   auto list = take_tool_list(std::move(*tools));
@@ -88,9 +87,8 @@ Task<std::expected<CallToolResult, McpClientError>> McpClient::call_tool(std::st
   json::Value params = json::Value::object();
   params["arguments"] = std::move(arguments);
   params["name"] = std::move(tool_name);
-  auto result = co_await send_request("tools/call", std::move(params));
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  auto call = json::read_value(*result, read_call_tool_result);
+  CORVALA_CO_TRY(result, co_await send_request("tools/call", std::move(params)));
+  auto call = json::read_value(result, read_call_tool_result);
   if (!call) {
     co_return std::unexpected(
         McpClientError::unexpected_response(fmt::format("invalid tools/call response: {}", call.error())));

@@ -1,22 +1,28 @@
 #include "mcp/server_capabilities.hpp"
 
+#include "runtime/try.hpp"
+
 namespace corvala::mcp {
 namespace {
 
 using json::Presence;
 using json::ReadError;
 
+enum CapabilityField : std::size_t { kTools, kResources, kPrompts };
 constexpr json::FieldSpec kCapabilityFields[] = {
     {"tools", Presence::Optional}, {"resources", Presence::Optional}, {"prompts", Presence::Optional}};
 constexpr json::RecordShape kCapabilities{"ServerCapabilities", kCapabilityFields};
 
+// Tools and prompts: one flag.
+enum ListChangedField : std::size_t { kListChanged };
 constexpr json::FieldSpec kListChangedFields[] = {{"list_changed", Presence::Defaulted}};
-constexpr json::RecordShape kTools{"ToolsCapability", kListChangedFields};
-constexpr json::RecordShape kPrompts{"PromptsCapability", kListChangedFields};
+constexpr json::RecordShape kToolsShape{"ToolsCapability", kListChangedFields};
+constexpr json::RecordShape kPromptsShape{"PromptsCapability", kListChangedFields};
 
+enum ResourcesField : std::size_t { kResourcesSubscribe, kResourcesListChanged };
 constexpr json::FieldSpec kResourcesFields[] = {{"subscribe", Presence::Defaulted},
                                                 {"list_changed", Presence::Defaulted}};
-constexpr json::RecordShape kResources{"ResourcesCapability", kResourcesFields};
+constexpr json::RecordShape kResourcesShape{"ResourcesCapability", kResourcesFields};
 
 // Flags of one capability record, in field order.
 template <std::size_t N>
@@ -37,19 +43,19 @@ std::expected<ServerCapabilities, ReadError> read_server_capabilities(const json
                                                                        const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kCapabilities, context));
   ServerCapabilities caps;
-  for (std::size_t field = 0; field < 3; ++field) {
+  for (std::size_t field = 0; field < std::size(kCapabilityFields); ++field) {
     CORVALA_TRY(member, record.any(field));
     if (!member || member->is_null()) continue;
     const json::Value& v = *member;
-    if (field == 0) {
-      CORVALA_TRY(flags, read_flags<1>(v, kTools, context));
-      caps.tools = ToolsCapability{flags[0]};
-    } else if (field == 1) {
-      CORVALA_TRY(flags, read_flags<2>(v, kResources, context));
-      caps.resources = ResourcesCapability{flags[0], flags[1]};
+    if (field == kTools) {
+      CORVALA_TRY(flags, read_flags<std::size(kListChangedFields)>(v, kToolsShape, context));
+      caps.tools = ToolsCapability{flags[kListChanged]};
+    } else if (field == kResources) {
+      CORVALA_TRY(flags, read_flags<std::size(kResourcesFields)>(v, kResourcesShape, context));
+      caps.resources = ResourcesCapability{flags[kResourcesSubscribe], flags[kResourcesListChanged]};
     } else {
-      CORVALA_TRY(flags, read_flags<1>(v, kPrompts, context));
-      caps.prompts = PromptsCapability{flags[0]};
+      CORVALA_TRY(flags, read_flags<std::size(kListChangedFields)>(v, kPromptsShape, context));
+      caps.prompts = PromptsCapability{flags[kListChanged]};
     }
   }
   return caps;

@@ -1,5 +1,7 @@
 #include "mcp/server_config.hpp"
 
+#include "runtime/try.hpp"
+
 namespace corvala::mcp {
 namespace {
 
@@ -88,8 +90,6 @@ std::expected<std::vector<McpServerConfig>, std::string> read_server_list(std::s
     return out;
   });
 }
-
-#undef CORVALA_TRY
 
 McpServerConfig clone_server_config(const McpServerConfig& config) { return config; }
 

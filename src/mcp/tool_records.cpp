@@ -1,18 +1,23 @@
 #include "mcp/tool_records.hpp"
 
+#include "runtime/try.hpp"
+
 namespace corvala::mcp {
 namespace {
 
 using json::Presence;
 using json::ReadError;
 
+enum ToolField : std::size_t { kToolName, kToolDescription, kToolInputSchema };
 constexpr json::FieldSpec kToolFields[] = {
     {"name"}, {"description"}, {"input_schema", Presence::Required, "inputSchema"}};
 constexpr json::RecordShape kTool{"McpTool", kToolFields};
 
+enum ResultField : std::size_t { kResultContent, kResultIsError };
 constexpr json::FieldSpec kResultFields[] = {{"content"}, {"is_error", Presence::Defaulted, "isError"}};
 constexpr json::RecordShape kResult{"CallToolResult", kResultFields};
 
+enum ContentField : std::size_t { kContentType, kContentText, kContentData, kContentMimeType };
 constexpr json::FieldSpec kContentFields[] = {{"type"},
                                               {"text", Presence::Optional},
                                               {"data", Presence::Optional},
@@ -32,9 +37,9 @@ struct ToolFields {
 
 std::expected<ToolFields, ReadError> read_tool_fields(const json::Value& value, const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kTool, context));
-  CORVALA_TRY(name, record.text(0));
-  CORVALA_TRY(description, record.text(1));
-  CORVALA_TRY(schema, record.any(2));
+  CORVALA_TRY(name, record.text(kToolName));
+  CORVALA_TRY(description, record.text(kToolDescription));
+  CORVALA_TRY(schema, record.any(kToolInputSchema));
   return ToolFields{std::move(name), std::move(description), schema};
 }
 
@@ -67,11 +72,10 @@ std::expected<std::vector<McpTool>, ReadError> read_tool_list(const json::Value&
 }
 
 std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& value) {
-  auto list = json::read_value(value, read_tool_list_fields);
-  if (!list) return std::unexpected(std::move(list.error()));
+  CORVALA_TRY(list, json::read_value(value, read_tool_list_fields));
   std::vector<McpTool> tools;
-  tools.reserve(list->size());
-  for (auto& fields : *list) {
+  tools.reserve(list.size());
+  for (auto& fields : list) {
     // The schema lies inside `value`, which is ours to give up: moved, not copied.
     auto& schema = const_cast<json::Value&>(*fields.schema);
     tools.push_back({std::move(fields.name), std::move(fields.description), std::move(schema)});
@@ -82,29 +86,27 @@ std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& va
 std::expected<ToolResultContent, ReadError> read_tool_result_content(const json::Value& value,
                                                                      const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kContent, context));
-  CORVALA_TRY(type, record.text(0));
-  CORVALA_TRY(text, record.optional_text(1));
-  CORVALA_TRY(data, record.optional_text(2));
-  CORVALA_TRY(mime_type, record.optional_text(3));
+  CORVALA_TRY(type, record.text(kContentType));
+  CORVALA_TRY(text, record.optional_text(kContentText));
+  CORVALA_TRY(data, record.optional_text(kContentData));
+  CORVALA_TRY(mime_type, record.optional_text(kContentMimeType));
   return ToolResultContent{std::move(type), std::move(text), std::move(data), std::move(mime_type)};
 }
 
 std::expected<CallToolResult, ReadError> read_call_tool_result(const json::Value& value,
                                                                const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kResult, context));
-  CORVALA_TRY(content_value, record.any(0));
+  CORVALA_TRY(content_value, record.any(kResultContent));
   if (!content_value->is_array()) return std::unexpected(json::invalid_type(*content_value, json::kExpectSequence));
   CallToolResult result;
   for (const auto& item : *content_value) {
     CORVALA_TRY(part, read_tool_result_content(item, context));
     result.content.push_back(std::move(part));
   }
-  CORVALA_TRY(is_error, record.boolean(1, false));
+  CORVALA_TRY(is_error, record.boolean(kResultIsError, false));
   result.is_error = is_error;
   return result;
 }
-
-#undef CORVALA_TRY
 
 json::Record tool_list_record(std::vector<McpTool> tools) {
   json::Record list = json::Record::array();

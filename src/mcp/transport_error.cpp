@@ -14,6 +14,4 @@ std::string TransportError::display() const {
   return detail;
 }
 
-std::string format_transport_error(const TransportError& error) { return error.display(); }
-
 }  // namespace corvala::mcp

@@ -12,6 +12,4 @@ struct TransportError {
   std::string display() const;
 };
 
-std::string format_transport_error(const TransportError& error);
-
 }  // namespace corvala::mcp

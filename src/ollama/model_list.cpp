@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/try.hpp"
+
 namespace corvala::ollama {
 namespace {
 
@@ -50,9 +52,8 @@ Task<std::expected<OllamaStatus, OllamaError>> probe_ollama(const OllamaClient& 
   if (!version) {
     co_return std::unexpected(OllamaError::parse(fmt::format("Failed to parse version response: {}", version.error())));
   }
-  auto models = co_await list_local_models(client);
-  if (!models) co_return std::unexpected(std::move(models.error()));
-  co_return OllamaStatus{true, std::move(version->version), std::move(*models)};
+  CORVALA_CO_TRY(models, co_await list_local_models(client));
+  co_return OllamaStatus{true, std::move(version->version), std::move(models)};
 }
 
 }  // namespace corvala::ollama

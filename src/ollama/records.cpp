@@ -1,6 +1,7 @@
 #include "ollama/records.hpp"
 
 #include "json/record_reader.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -12,26 +13,31 @@ using json::RecordReader;
 using json::RecordShape;
 using json::Value;
 
+enum ModelField : std::size_t { kModelName, kModelSize, kModelDigest, kModelModifiedAt };
 constexpr FieldSpec kModelFields[] = {{"name"}, {"size"}, {"digest"}, {"modified_at"}};
 constexpr RecordShape kModelShape{"ModelResponse", kModelFields};
+
+enum TagsField : std::size_t { kTagsModels };
 constexpr FieldSpec kTagsFields[] = {{"models"}};
 constexpr RecordShape kTagsShape{"TagsResponse", kTagsFields};
+
+enum VersionField : std::size_t { kServerVersion };
 constexpr FieldSpec kVersionFields[] = {{"version"}};
 constexpr RecordShape kVersionShape{"VersionResponse", kVersionFields};
 
 std::expected<ModelResponse, ReadError> read_model(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kModelShape, context));
-  CORVALA_TRY(name, record.text(0));
-  CORVALA_TRY(size, record.u64(1));
-  CORVALA_TRY(digest, record.text(2));
-  CORVALA_TRY(modified, record.text(3));
+  CORVALA_TRY(name, record.text(kModelName));
+  CORVALA_TRY(size, record.u64(kModelSize));
+  CORVALA_TRY(digest, record.text(kModelDigest));
+  CORVALA_TRY(modified, record.text(kModelModifiedAt));
   return ModelResponse{std::move(name), size, std::move(digest), std::move(modified)};
 }
 
 std::expected<TagsResponse, ReadError> read_tags(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kTagsShape, context));
-  CORVALA_TRY(list, record.any(0));
-  if (!list) return std::unexpected(record.absent(0));
+  CORVALA_TRY(list, record.any(kTagsModels));
+  if (!list) return std::unexpected(record.absent(kTagsModels));
   if (!list->is_array()) return std::unexpected(json::invalid_type(*list, json::kExpectSequence));
   TagsResponse tags;
   for (const auto& item : *list) {
@@ -43,7 +49,7 @@ std::expected<TagsResponse, ReadError> read_tags(const Value& value, const ReadC
 
 std::expected<VersionResponse, ReadError> read_version(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kVersionShape, context));
-  CORVALA_TRY(version, record.text(0));
+  CORVALA_TRY(version, record.text(kServerVersion));
   return VersionResponse{std::move(version)};
 }
 

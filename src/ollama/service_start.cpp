@@ -14,6 +14,7 @@
 
 #include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/try.hpp"
 
 extern char** environ;
 
@@ -23,18 +24,16 @@ namespace asio = boost::asio;
 
 Task<std::expected<void, OllamaError>> start_service(const ServiceStartSteps& steps,
                                                      const ServiceStartTimings& timings) {
-  auto first = co_await steps.probe();
-  if (!first) co_return std::unexpected(std::move(first.error()));
-  if (first->running) co_return std::expected<void, OllamaError>();
+  CORVALA_CO_TRY(first, co_await steps.probe());
+  if (first.running) co_return std::expected<void, OllamaError>();
 
   if (auto launched = steps.launch(); !launched) {
     co_return std::unexpected(OllamaError::start_failed(fmt::format("{}. Is Ollama installed?", launched.error())));
   }
   co_await steps.pause(timings.initial_pause);
   for (int attempt = 1; attempt <= timings.attempts; ++attempt) {
-    auto status = co_await steps.probe();
-    if (!status) co_return std::unexpected(std::move(status.error()));
-    if (status->running) co_return std::expected<void, OllamaError>();
+    CORVALA_CO_TRY(status, co_await steps.probe());
+    if (status.running) co_return std::expected<void, OllamaError>();
     co_await steps.pause(attempt * timings.pause_step);
   }
   co_return std::unexpected(OllamaError::start_failed("Service did not start within expected time"));

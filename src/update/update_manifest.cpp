@@ -1,6 +1,7 @@
 #include "update/update_manifest.hpp"
 
 #include "json/record_reader.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::update {
 namespace {
@@ -13,6 +14,7 @@ using json::RecordReader;
 using json::RecordShape;
 using json::Value;
 
+enum ManifestField : std::size_t { kVersion, kNotes, kPubDate, kPlatforms };
 constexpr FieldSpec kManifestFields[] = {
     {"version"},
     {"notes", Presence::Optional},
@@ -21,13 +23,14 @@ constexpr FieldSpec kManifestFields[] = {
 };
 constexpr RecordShape kManifest{"UpdateManifest", kManifestFields};
 
+enum DownloadField : std::size_t { kUrl, kSignature };
 constexpr FieldSpec kDownloadFields[] = {{"url"}, {"signature"}};
 constexpr RecordShape kDownload{"PlatformDownload", kDownloadFields};
 
 std::expected<PlatformDownload, ReadError> read_download(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kDownload, context));
-  CORVALA_TRY(url, record.text(0));
-  CORVALA_TRY(signature, record.text(1));
+  CORVALA_TRY(url, record.text(kUrl));
+  CORVALA_TRY(signature, record.text(kSignature));
   return PlatformDownload{std::move(url), std::move(signature)};
 }
 
@@ -35,23 +38,23 @@ std::expected<UpdateManifest, ReadError> read_manifest(const Value& value, const
   CORVALA_TRY(record, RecordReader::open(value, kManifest, context));
   UpdateManifest m;
 
-  CORVALA_TRY(version, record.text(0));
+  CORVALA_TRY(version, record.text(kVersion));
   auto parsed = parse_semver(version, /*allow_v=*/true);
-  if (!parsed) return std::unexpected(ReadError{parsed.error(), record.get(0), {}});
+  if (!parsed) return std::unexpected(ReadError{parsed.error(), record.get(kVersion), {}});
   m.version_text = std::move(version);
   m.version = std::move(*parsed);
 
-  CORVALA_TRY(notes, record.optional_text(1));
+  CORVALA_TRY(notes, record.optional_text(kNotes));
   m.notes = std::move(notes);
 
-  CORVALA_TRY(date, record.optional_text(2));
+  CORVALA_TRY(date, record.optional_text(kPubDate));
   if (date) {
     auto when = parse_rfc3339(*date);
-    if (!when) return std::unexpected(ReadError{when.error(), record.get(2), {}});
+    if (!when) return std::unexpected(ReadError{when.error(), record.get(kPubDate), {}});
     m.pub_date = *when;
   }
 
-  CORVALA_TRY(platforms, record.any(3));
+  CORVALA_TRY(platforms, record.any(kPlatforms));
   const Value& map = *platforms;
   if (!map.is_object()) return std::unexpected(json::invalid_type(map, json::kExpectMap));
   for (const auto& [name, entry] : map.items()) {

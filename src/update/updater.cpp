@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "http/url.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::update {
 
@@ -103,9 +104,8 @@ Task<std::expected<std::optional<Release>, UpdaterError>> check_for_release(std:
   if (!response) co_return std::unexpected(UpdaterError(Kind::Fetch, response.error().display()));
   if (!response->is_success()) co_return std::unexpected(UpdaterError(Kind::Status, response->status_text()));
 
-  auto body = co_await read_body(*response);
-  if (!body) co_return std::unexpected(body.error());
-  auto manifest = read_update_manifest(*body);
+  CORVALA_CO_TRY(body, co_await read_body(*response));
+  auto manifest = read_update_manifest(body);
   if (!manifest) co_return std::unexpected(UpdaterError(Kind::Manifest, manifest.error()));
   co_return newer_release(*manifest, current, current_platform());
 }

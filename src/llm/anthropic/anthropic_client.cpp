@@ -4,6 +4,7 @@
 
 #include "llm/anthropic/anthropic_request.hpp"
 #include "llm/provider_reply.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -22,9 +23,8 @@ Task<std::expected<void, LlmError>> AnthropicClient::check_key(std::string key) 
   request.headers.push_back({"anthropic-version", "2023-06-01"});
   request.headers.push_back({"content-type", "application/json"});
   request.body = write_anthropic_request(key_check_request());
-  auto response = co_await send_check(http_, std::move(request));
-  if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return co_await judge_reply(credentials::Provider::Anthropic, std::move(*response));
+  CORVALA_CO_TRY(response, co_await send_check(http_, std::move(request)));
+  co_return co_await judge_reply(credentials::Provider::Anthropic, std::move(response));
 }
 
 }  // namespace corvala::llm

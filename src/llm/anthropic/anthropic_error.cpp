@@ -2,6 +2,7 @@
 
 #include "json/record_reader.hpp"
 #include "llm/error_envelope.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -15,15 +16,16 @@ using json::RecordReader;
 using json::RecordShape;
 using json::Value;
 
-constexpr FieldSpec kEnvelopeFields[] = {{"error"}};
-constexpr RecordShape kEnvelope{"AnthropicErrorEnvelope", kEnvelopeFields};
+constexpr RecordShape kEnvelope{"AnthropicErrorEnvelope", kErrorEnvelopeFields};
+
+enum ErrorField : std::size_t { kMessage, kType };
 constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional}};
 constexpr RecordShape kError{"AnthropicError", kErrorFields};
 
 std::expected<AnthropicError, ReadError> read_error(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kError, context));
-  CORVALA_TRY(message, record.text(0));
-  CORVALA_TRY(type, record.optional_text(1));
+  CORVALA_TRY(message, record.text(kMessage));
+  CORVALA_TRY(type, record.optional_text(kType));
   return AnthropicError{std::move(message), std::move(type)};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "llm/provider_reply.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -18,9 +19,8 @@ Task<std::expected<void, LlmError>> OpenAiClient::check_key(std::string key) con
   request.method = "GET";
   request.url = fmt::format("{}/v1/models", base_url_);
   request.headers.push_back({"Authorization", fmt::format("Bearer {}", key), true});
-  auto response = co_await send_check(http_, std::move(request));
-  if (!response) co_return std::unexpected(std::move(response.error()));
-  co_return co_await judge_reply(credentials::Provider::OpenAi, std::move(*response));
+  CORVALA_CO_TRY(response, co_await send_check(http_, std::move(request)));
+  co_return co_await judge_reply(credentials::Provider::OpenAi, std::move(response));
 }
 
 }  // namespace corvala::llm

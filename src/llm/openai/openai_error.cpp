@@ -2,6 +2,7 @@
 
 #include "json/record_reader.hpp"
 #include "llm/error_envelope.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::llm {
 
@@ -15,16 +16,17 @@ using json::RecordReader;
 using json::RecordShape;
 using json::Value;
 
-constexpr FieldSpec kEnvelopeFields[] = {{"error"}};
-constexpr RecordShape kEnvelope{"OpenAiErrorEnvelope", kEnvelopeFields};
+constexpr RecordShape kEnvelope{"OpenAiErrorEnvelope", kErrorEnvelopeFields};
+
+enum ErrorField : std::size_t { kMessage, kType, kCode };
 constexpr FieldSpec kErrorFields[] = {{"message"}, {"type", Presence::Optional}, {"code", Presence::Optional}};
 constexpr RecordShape kError{"OpenAiError", kErrorFields};
 
 std::expected<OpenAiError, ReadError> read_error(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, kError, context));
-  CORVALA_TRY(message, record.text(0));
-  CORVALA_TRY(type, record.optional_text(1));
-  CORVALA_TRY(code, record.optional_text(2));
+  CORVALA_TRY(message, record.text(kMessage));
+  CORVALA_TRY(type, record.optional_text(kType));
+  CORVALA_TRY(code, record.optional_text(kCode));
   return OpenAiError{std::move(message), std::move(type), std::move(code)};
 }
 

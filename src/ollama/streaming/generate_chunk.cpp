@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "json/record_reader.hpp"
+#include "runtime/try.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -14,6 +15,19 @@ using json::ReadError;
 using json::RecordReader;
 using json::RecordShape;
 using json::Value;
+
+enum Field : std::size_t {
+  kModel,
+  kCreatedAt,
+  kResponse,
+  kDone,
+  kContext,
+  kTotalDuration,  // the counters follow in the order of GenerateChunk's members
+  kLoadDuration,
+  kPromptEvalCount,
+  kEvalCount,
+  kEvalDuration,
+};
 
 constexpr FieldSpec kFields[] = {
     {"model"},
@@ -31,7 +45,7 @@ constexpr FieldSpec kFields[] = {
 constexpr RecordShape expecting_generate_chunk{"GenerateChunk", kFields};
 
 std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(const RecordReader& record) {
-  CORVALA_TRY(value, record.any(4));
+  CORVALA_TRY(value, record.any(kContext));
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_array()) return std::unexpected(json::invalid_type(*value, json::kExpectSequence));
   std::vector<std::int32_t> out;
@@ -53,15 +67,15 @@ std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(
 std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const ReadContext& context) {
   CORVALA_TRY(record, RecordReader::open(value, expecting_generate_chunk, context));
   GenerateChunk chunk;
-  CORVALA_TRY(model, record.text(0));
+  CORVALA_TRY(model, record.text(kModel));
   chunk.model = std::move(model);
-  CORVALA_TRY(created, record.text(1));
+  CORVALA_TRY(created, record.text(kCreatedAt));
   chunk.created_at = std::move(created);
-  CORVALA_TRY(response, record.optional_text(2));
+  CORVALA_TRY(response, record.optional_text(kResponse));
   chunk.response = std::move(response);
   // Required: absent or null fails.
-  const Value* done = record.get(3);
-  if (!done) return std::unexpected(record.absent(3));
+  const Value* done = record.get(kDone);
+  if (!done) return std::unexpected(record.absent(kDone));
   if (!done->is_boolean()) return std::unexpected(json::invalid_type(*done, json::kExpectBoolean));
   chunk.done = done->get<bool>();
   CORVALA_TRY(ctx, read_context(record));
@@ -69,7 +83,7 @@ std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const Rea
   std::optional<std::uint64_t>* counters[] = {&chunk.total_duration, &chunk.load_duration, &chunk.prompt_eval_count,
                                               &chunk.eval_count, &chunk.eval_duration};
   for (std::size_t i = 0; i < std::size(counters); ++i) {
-    CORVALA_TRY(counter, record.optional_u64(5 + i));
+    CORVALA_TRY(counter, record.optional_u64(kTotalDuration + i));
     *counters[i] = counter;
   }
   return chunk;

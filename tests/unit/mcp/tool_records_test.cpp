@@ -188,7 +188,7 @@ TEST(ServerCapabilities, ReadsTopLevelMembersOnly) {
 
 TEST(ErrorTexts, NestAsThePageSeesThem) {
   auto spawn = McpClientError::from({TransportError::Kind::Spawn, "command must be an absolute path"});
-  EXPECT_EQ(format_mcp_client_error(spawn), "transport error: failed to spawn process: command must be an absolute path");
+  EXPECT_EQ(spawn.display(), "transport error: failed to spawn process: command must be an absolute path");
   EXPECT_EQ(McpClientError::from({TransportError::Kind::ProcessExited, "p"}).display(),
             "transport error: process exited unexpectedly: p");
   EXPECT_EQ(McpClientError::from({TransportError::Kind::Io, "x"}).display(), "transport error: I/O error: x");
