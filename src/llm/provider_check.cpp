@@ -1,9 +1,9 @@
 #include "llm/provider_check.hpp"
 
-#include "credentials/unicode_text.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
 #include "llm/key_format.hpp"
 #include "llm/openai/openai_client.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::llm {
 
@@ -29,7 +29,7 @@ Task<std::expected<void, LlmError>> ask_provider(std::string base_url, const std
   auto client = ProviderClient::create(std::move(base_url), client_options(endpoints));
   if (!client) co_return std::unexpected(std::move(client.error()));
   if (auto form = check_api_key_format(key); !form) co_return std::unexpected(std::move(form.error()));
-  co_return co_await client->check_key(std::string(credentials::trim_white_space(key)));
+  co_return co_await client->check_key(std::string(text::trim_white_space(key)));
 }
 
 }  // namespace
