@@ -10,6 +10,7 @@
 #include "mcp/json_rpc_response.hpp"
 #include "mcp/server_capabilities.hpp"
 #include "mcp/tool_records.hpp"
+#include "text/utf8.hpp"
 
 using namespace corvala;
 using fuzz::check;
@@ -30,7 +31,7 @@ void read_result(const json::Value& result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto line = fuzz::text_of(data, size);
-  if (!json::is_valid_utf8(line)) return 0;  // refused by the transport before parsing
+  if (!text::is_valid_utf8(line)) return 0;  // refused by the transport before parsing
   auto message = json::parse(line);
   if (!message) return 0;
   if (!mcp::has_reply_id(*message)) return 0;  // a notification: skipped

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "credentials/store_start.hpp"
-#include "credentials/unicode_text.hpp"
 #include "runtime/try.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::credentials {
 
@@ -66,7 +66,7 @@ std::expected<platform::CredentialEntry, CredentialError> open_entry(std::string
 }
 
 bool is_not_found_error(const platform::KeyringError& error) {
-  const std::string text = lower_case(error.display());
+  const std::string text = text::lower_case(error.display());
   for (std::string_view phrase : {"not found", "no matching", "no entry", "no password"}) {
     if (text.find(phrase) != std::string::npos) return true;
   }

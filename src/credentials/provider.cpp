@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "credentials/unicode_text.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::credentials {
 
 std::expected<Provider, std::string> parse_provider(std::string_view text) {
-  const std::string lowered = lower_case(text);
+  const std::string lowered = text::lower_case(text);
   if (lowered == "openai") return Provider::OpenAi;
   if (lowered == "anthropic") return Provider::Anthropic;
   if (lowered == "google") return Provider::Google;

@@ -8,11 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "json/parse.hpp"
 #include "desktop/commands.hpp"
 #include "desktop/mini_window.hpp"
-#include "platform/utf8_lossy.hpp"
 #include "runtime/child_process.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::desktop {
 namespace {
@@ -71,7 +70,7 @@ bool root_admits(std::string_view root, std::string_view path) {
 std::vector<std::string> allowed_roots() {
   std::vector<std::string> roots;
   const char* home = std::getenv("HOME");
-  if (home && *home && json::is_valid_utf8(home)) roots.emplace_back(home);
+  if (home && *home && text::is_valid_utf8(home)) roots.emplace_back(home);
   roots.emplace_back("/tmp");
   return roots;
 }
@@ -84,7 +83,7 @@ Task<CommandResult> context_menu_action(std::shared_ptr<shell::AppHandle> app, s
   if (!is_allowed(*canonical)) co_return std::unexpected(std::string("File is outside of allowed directories"));
 
   json::Record payload;
-  payload["filePath"] = platform::utf8_lossy(*canonical);
+  payload["filePath"] = text::utf8_lossy(*canonical);
   payload["skillId"] = skill_id;
   (void)app->emit(kContextMenuEvent, payload);
 

@@ -43,7 +43,4 @@ struct SourceMap {
 // returned root is moved, which is what SourceMap keys rely on.
 std::expected<Value, std::string> parse(std::string_view text, SourceMap* map = nullptr);
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace corvala::json

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "credentials/keychain.hpp"
-#include "credentials/unicode_text.hpp"
 #include "llm/provider_check.hpp"
 #include "runtime/try.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::llm {
 
@@ -31,7 +31,7 @@ Task<CommandResult> store_validated_api_key(std::string provider, std::string ke
 
   // Only an accepted key reaches the keyring, without the white space around it.
   const std::string service = credentials::service_name();
-  const std::string_view trimmed = credentials::trim_white_space(key);
+  const std::string_view trimmed = text::trim_white_space(key);
   if (auto stored = credentials::store_provider_key(service, parsed, trimmed); !stored) {
     co_return std::unexpected(fmt::format("Failed to store API key: {}", stored.error().display()));
   }

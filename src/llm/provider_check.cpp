@@ -1,10 +1,10 @@
 #include "llm/provider_check.hpp"
 
-#include "credentials/unicode_text.hpp"
 #include "llm/anthropic/anthropic_client.hpp"
 #include "llm/key_format.hpp"
 #include "llm/openai/openai_client.hpp"
 #include "runtime/try.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::llm {
 
@@ -29,7 +29,7 @@ Task<std::expected<void, LlmError>> ask_provider(std::string base_url, const std
                                                  const ProviderEndpoints& endpoints) {
   CORVALA_CO_TRY(client, ProviderClient::create(std::move(base_url), client_options(endpoints)));
   CORVALA_CO_TRY_VOID(check_api_key_format(key));
-  co_return co_await client.check_key(std::string(credentials::trim_white_space(key)));
+  co_return co_await client.check_key(std::string(text::trim_white_space(key)));
 }
 
 }  // namespace

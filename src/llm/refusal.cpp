@@ -1,8 +1,8 @@
 #include "llm/refusal.hpp"
 
-#include "credentials/unicode_text.hpp"
 #include "llm/anthropic/anthropic_error.hpp"
 #include "llm/openai/openai_error.hpp"
+#include "text/unicode.hpp"
 
 namespace corvala::llm {
 
@@ -16,11 +16,11 @@ std::string provider_message(Provider provider, std::string_view body_text) {
   } else if (auto envelope = read_openai_error(body_text)) {
     return std::move(envelope->error.message);
   }
-  return std::string(credentials::trim_white_space(body_text));
+  return std::string(text::trim_white_space(body_text));
 }
 
 bool says_authentication_failed(std::string_view message) {
-  const std::string lowered = credentials::lower_case(message);
+  const std::string lowered = text::lower_case(message);
   for (std::string_view phrase : {"authentication", "invalid x-api-key", "api key"}) {
     if (lowered.find(phrase) != std::string::npos) return true;
   }

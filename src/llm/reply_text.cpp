@@ -1,10 +1,8 @@
 #include "llm/reply_text.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ustring.h>
-
 #include <cctype>
-#include <memory>
+
+#include "text/unicode.hpp"
 
 namespace corvala::llm {
 
@@ -43,47 +41,11 @@ std::string charset_of(std::string_view content_type) {
   return {};
 }
 
-struct ConverterClose {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterClose>;
-
-Converter open_converter(const std::string& charset) {
-  UErrorCode status = U_ZERO_ERROR;
-  if (!charset.empty()) {
-    Converter named(ucnv_open(charset.c_str(), &status));
-    if (U_SUCCESS(status) && named) return named;
-  }
-  status = U_ZERO_ERROR;
-  return Converter(ucnv_open("UTF-8", &status));
-}
-
 }  // namespace
 
 std::string decode_reply_text(std::string_view body, std::optional<std::string_view> content_type) {
   if (body.empty()) return {};
-  Converter converter = open_converter(content_type ? charset_of(*content_type) : std::string());
-  if (!converter) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  const auto source_length = static_cast<int32_t>(body.size());
-  int32_t length = ucnv_toUChars(converter.get(), nullptr, 0, body.data(), source_length, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-  std::u16string text(static_cast<std::size_t>(length), u'\0');
-  status = U_ZERO_ERROR;
-  ucnv_resetToUnicode(converter.get());
-  ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()), length, body.data(),
-                source_length, &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-
-  std::string result(text.size() * 3, '\0');
-  int32_t written = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(result.data(), static_cast<int32_t>(result.size()), &written,
-                     reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-                     0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  result.resize(static_cast<std::size_t>(written));
-  return result;
+  return text::charset_to_utf8(body, content_type ? charset_of(*content_type) : std::string());
 }
 
 }  // namespace corvala::llm

@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cerrno>
 
-#include "json/parse.hpp"
-#include "mcp/unicode_space.hpp"
 #include "platform/paths.hpp"
 #include "runtime/child_process.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/try.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::mcp {
 namespace {
@@ -169,7 +169,7 @@ Task<std::expected<McpServerConfig, McpManagerError>> find_server(McpManager& ma
 fs::path config_folder(const std::expected<fs::path, std::string>& app_data_dir, const char* home_env) {
   if (app_data_dir) return *app_data_dir;
   std::string home = "/tmp";
-  if (home_env && json::is_valid_utf8(home_env)) home = home_env;
+  if (home_env && text::is_valid_utf8(home_env)) home = home_env;
   return fs::path(home) / ".corvala";
 }
 
@@ -191,9 +191,9 @@ Task<std::expected<std::shared_ptr<McpManager>, McpManagerError>> load_manager(f
 
   auto read = [path] { return read_whole(path); };
   CORVALA_CO_TRY(text, co_await blocking(std::move(read)));
-  if (!json::is_valid_utf8(text)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
+  if (!text::is_valid_utf8(text)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
   std::vector<McpServerConfig> servers;
-  if (!trim_unicode_space(text).empty()) {
+  if (!text::trim_white_space(text).empty()) {
     auto list = read_server_list(text);
     if (!list) co_return fail(Kind::Serialization, std::move(list.error()));
     servers = std::move(*list);

@@ -5,10 +5,11 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "mcp/unicode_space.hpp"
 #include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/try.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::mcp {
 namespace {
@@ -152,8 +153,8 @@ Task<std::expected<std::string, TransportError>> StdioTransport::read_line() {
 Task<std::expected<std::optional<json::Value>, TransportError>> StdioTransport::read_message() {
   if (!reader_) co_return fail(Kind::Io, "stdout reader not available \u2014 process may be stopped");
   CORVALA_CO_TRY(line, co_await read_line());
-  if (!json::is_valid_utf8(line)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
-  const std::string_view text = trim_unicode_space(line);
+  if (!text::is_valid_utf8(line)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
+  const std::string_view text = text::trim_white_space(line);
   if (text.empty()) co_return std::optional<json::Value>{};
   auto value = json::parse(text);
   if (!value) co_return fail(Kind::Serialization, std::move(value.error()));

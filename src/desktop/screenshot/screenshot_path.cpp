@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "json/parse.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::desktop {
 namespace {
@@ -40,7 +40,7 @@ std::filesystem::path new_screenshot_path() {
 
 std::string tool_path_argument(const std::filesystem::path& path) {
   const std::string& text = path.native();
-  if (json::is_valid_utf8(text)) return text;
+  if (text::is_valid_utf8(text)) return text;
   return "/dev/null";
 }
 

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/parse.hpp"
-#include "platform/utf8_lossy.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -14,33 +13,14 @@ constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
 // A bad line is shown in its message up to here.
 constexpr std::size_t kShownLineBytes = 1024;
 
-// The line for a message: invalid UTF-8 sequences become U+FFFD so that the
-// text can travel in an event.
-std::string printable(std::string_view line) {
-  if (json::is_valid_utf8(line)) return std::string(line);
-  std::string out;
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t n = 1;
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
-    if (c < 0x80) {
-      out += line[i];
-      ++i;
-    } else if (i + n <= line.size() && json::is_valid_utf8(line.substr(i, n))) {
-      out.append(line.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// The line for a message: each byte that is not part of a UTF-8 character
+// becomes U+FFFD so that the text can travel in an event.
+std::string printable(std::string_view line) { return text::utf8_lossy(line, text::Replace::each_byte); }
 
 // The start of a bad line for its message: whole characters, "…" when cut.
 std::string shown(std::string_view line) {
   if (line.size() <= kShownLineBytes) return printable(line);
-  return printable(platform::utf8_prefix(line, kShownLineBytes)) + "\u2026";
+  return printable(text::utf8_prefix(line, kShownLineBytes)) + "\u2026";
 }
 
 }  // namespace

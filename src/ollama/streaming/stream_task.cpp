@@ -7,8 +7,8 @@
 #include "ollama/streaming/generate_stream.hpp"
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "platform/utf8_lossy.hpp"
 #include "runtime/runtime.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -54,7 +54,7 @@ Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
       auto body = co_await reply->text(kErrorBodyBytes + 1);
       const std::string text = body.value_or("");
       last = OllamaError::http(
-          fmt::format("HTTP {}: {}", reply->status_text(), platform::utf8_prefix(text, kErrorBodyBytes)));
+          fmt::format("HTTP {}: {}", reply->status_text(), text::utf8_prefix(text, kErrorBodyBytes)));
     }
     if (!last->is_retried() || attempt == s.timings.attempts) break;
     auto pause = co_await (runtime::sleep(s.timings.retry_pause) || until_cancelled(s.flag, s.timings.cancel_check));
@@ -120,7 +120,7 @@ std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (start < text.size()) {
-    auto piece = platform::utf8_prefix(text.substr(start), limit);
+    auto piece = text::utf8_prefix(text.substr(start), limit);
     // Nothing but continuation bytes up to the limit: no character to keep whole.
     if (piece.empty()) piece = text.substr(start, 1);
     pieces.push_back(piece);

@@ -5,7 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include "platform/utf8_lossy.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::platform {
 namespace {
@@ -103,7 +103,7 @@ class X11Pasteboard final : public Pasteboard {
     if (first.type == incr_) return read_incremental(deadline);
     if (first.type != utf8_ || first.format != 8) return std::nullopt;
     if (first.too_large || first.bytes.size() > limits_.max_text_bytes) return std::nullopt;
-    return utf8_lossy(first.bytes);
+    return text::utf8_lossy(first.bytes);
   }
 
   // INCR: the owner writes the text in chunks, each after we deleted the
@@ -127,7 +127,7 @@ class X11Pasteboard final : public Pasteboard {
       if (!too_large) text += chunk.bytes;
     }
     if (too_large || !typed) return std::nullopt;
-    return utf8_lossy(text);
+    return text::utf8_lossy(text);
   }
 
   Display* display_;

@@ -1,9 +1,8 @@
-// Provider names, the not-found test and the Unicode text steps under them.
+// Provider names and the not-found test.
 #include <gtest/gtest.h>
 
 #include "credentials/keychain.hpp"
 #include "credentials/provider.hpp"
-#include "credentials/unicode_text.hpp"
 
 namespace corvala::credentials {
 namespace {
@@ -47,31 +46,6 @@ TEST(IsNotFoundError, RecognisesTheFourPhrasesInAnyCapitals) {
                                  Case{"Cannot create an item in a locked collection", false},
                                  Case{"notfound", false}, Case{"", false}}) {
     EXPECT_EQ(is_not_found_error(platform::KeyringError{text}), not_found) << text;
-  }
-}
-
-TEST(UnicodeText, LowerCasesEveryScriptTheSameInEveryLocale) {
-  struct Case {
-    const char* text;
-    const char* lowered;
-  };
-  for (auto [text, lowered] : {Case{"API Key", "api key"}, Case{"\u00C0\u00C9\u00CE", "\u00E0\u00E9\u00EE"},
-                               Case{"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // final sigma
-                               Case{"\u0130", "i\u0307"}, Case{"", ""}}) {
-    EXPECT_EQ(lower_case(text), lowered) << text;
-  }
-}
-
-TEST(UnicodeText, TrimsUnicodeWhiteSpaceAtBothEndsOnly) {
-  struct Case {
-    const char* text;
-    const char* trimmed;
-  };
-  for (auto [text, trimmed] :
-       {Case{"  key\n", "key"}, Case{"\t\r\nkey with blank\u00A0", "key with blank"},
-        Case{"\u3000\u2028key\u2029\u0085", "key"}, Case{"\u200Bkey", "\u200Bkey"},  // not white space
-        Case{" \u00A0 ", ""}, Case{"", ""}, Case{"k\ney", "k\ney"}}) {
-    EXPECT_EQ(trim_white_space(text), trimmed) << text;
   }
 }
 
