@@ -14,22 +14,14 @@
 #include "app/config/embedded_page.hpp"
 #include "desktop/global_shortcut.hpp"
 #include "app/setup.hpp"
-#include "ollama/streaming/stream_registry.hpp"
 #include "runtime/fatal.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/plugins.hpp"
-#include "shell/shortcut.hpp"
 
 namespace corvala::app {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-
-shell::Shortcut parse_or_die(std::string_view text) {
-  auto shortcut = shell::parse_shortcut(text);
-  if (!shortcut) fatal(fmt::format("valid shortcut: {}", shortcut.error()));
-  return *shortcut;
-}
 
 shell::EmbeddedAssets page_assets() {
 #ifdef CORVALA_E2E_HOOKS
@@ -70,9 +62,8 @@ ApplicationContext build_context_on_own_thread() {
 }  // namespace
 
 void run(int, char**) {
-  auto registry = std::make_shared<ollama::StreamRegistry>();
-
-  std::vector<shell::Shortcut> shortcuts{parse_or_die(desktop::kToggleMiniShortcut), parse_or_die(desktop::kScreenshotShortcut)};
+  const desktop::GlobalShortcuts& registered = desktop::global_shortcuts();
+  std::vector<shell::Shortcut> shortcuts{registered.toggle_mini, registered.screenshot};
   auto global_shortcut = shell::gtk::make_global_shortcut_plugin(
       std::move(shortcuts), [](const std::shared_ptr<shell::AppHandle>& app, const shell::Shortcut& shortcut,
                                shell::ShortcutState state) { desktop::handle_global_shortcut(app, shortcut, state); });
@@ -81,13 +72,14 @@ void run(int, char**) {
   builder.plugin(shell::gtk::make_opener_plugin())
       .plugin(shell::gtk::make_updater_plugin())
       .plugin(std::move(global_shortcut));
-  builder.manage(std::move(registry));
   builder.setup([](const std::shared_ptr<shell::AppHandle>& app) { setup_app(app); })
       .command_handler(dispatch_command);
 
   ApplicationContext context = build_context_on_own_thread();
   auto app = builder.build(std::move(context));
   if (!app) fatal(fmt::format("error while running the application: {}", app.error()));
+  // Nothing asks for managed state before the loop runs.
+  install_startup_state(**app);
   (*app)->run();
 }
 

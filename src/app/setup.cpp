@@ -1,22 +1,26 @@
 #include "app/setup.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "desktop/mini_window.hpp"
 #include "mcp/commands.hpp"
 #include "ollama/streaming/stream_registry.hpp"
 #include "runtime/runtime.hpp"
-#include "desktop/commands.hpp"
 
 namespace corvala::app {
 
-void install_startup_state(shell::AppHandle& app) { app.manage(std::make_shared<ollama::StreamRegistry>()); }
+void install_startup_state(shell::AppHandle& app, StartupSettings settings) {
+  app.manage(std::make_shared<ollama::StreamRegistry>());
+  app.manage(std::make_shared<credentials::Keychain>(std::move(settings.credential_store)));
+  app.manage(std::make_shared<desktop::ClipboardMonitor>(std::move(settings.clipboard)));
+}
 
 void setup_app(const std::shared_ptr<shell::AppHandle>& app, std::function<void()> loading_done) {
   if (auto created = desktop::create_mini_window(*app); !created) {
     std::fprintf(stderr, "[system] failed to create mini window: %s\n", created.error().c_str());
   }
-  desktop::start_clipboard_monitor(app);
+  if (auto monitor = app->state<desktop::ClipboardMonitor>("monitor", "setup")) (*monitor)->start(app);
   runtime::spawn([app, loading_done = std::move(loading_done)]() -> Task<void> {
     co_await mcp::init_mcp_manager(app);
     if (loading_done) loading_done();

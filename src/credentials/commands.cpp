@@ -17,9 +17,9 @@ CommandResult fail(const CredentialError& error) { return std::unexpected(error.
 
 // Reads one item: its text, or null when it does not exist. `label` names the
 // item in error details ("openai", "session").
-CommandResult read_item(const std::string& service, std::string_view account,
+CommandResult read_item(const Keychain& keychain, const std::string& service, std::string_view account,
                         std::string_view label) {
-  auto entry = open_entry(service, account);
+  auto entry = keychain.open_entry(service, account);
   if (!entry) return fail(entry.error());
   auto password = entry->get_password();
   if (password) return json::Record(std::move(*password));
@@ -28,9 +28,9 @@ CommandResult read_item(const std::string& service, std::string_view account,
 }
 
 // Deletes one item; an item that does not exist counts as deleted.
-CommandResult delete_item(const std::string& service, std::string_view account,
+CommandResult delete_item(const Keychain& keychain, const std::string& service, std::string_view account,
                           std::string_view label) {
-  auto entry = open_entry(service, account);
+  auto entry = keychain.open_entry(service, account);
   if (!entry) return fail(entry.error());
   auto deleted = entry->delete_password();
   if (deleted || is_not_found_error(deleted.error())) return json::Record(nullptr);
@@ -42,8 +42,8 @@ CommandResult delete_item(const std::string& service, std::string_view account,
 // The service name is asked for before the provider name is parsed: a command
 // with a refused name still starts the credential store.
 
-Task<CommandResult> store_session(std::string token) {
-  auto entry = open_entry(service_name(), kSessionAccount);
+Task<CommandResult> store_session(std::shared_ptr<Keychain> keychain, std::string token) {
+  auto entry = keychain->open_entry(keychain->service_name(), kSessionAccount);
   if (!entry) co_return fail(entry.error());
   if (auto stored = entry->set_password(token); !stored) {
     co_return fail({Kind::StoreFailed, fmt::format("session: {}", stored.error().display())});
@@ -51,27 +51,31 @@ Task<CommandResult> store_session(std::string token) {
   co_return json::Record(nullptr);
 }
 
-Task<CommandResult> get_session() { co_return read_item(service_name(), kSessionAccount, "session"); }
+Task<CommandResult> get_session(std::shared_ptr<Keychain> keychain) {
+  co_return read_item(*keychain, keychain->service_name(), kSessionAccount, "session");
+}
 
-Task<CommandResult> clear_session() { co_return delete_item(service_name(), kSessionAccount, "session"); }
+Task<CommandResult> clear_session(std::shared_ptr<Keychain> keychain) {
+  co_return delete_item(*keychain, keychain->service_name(), kSessionAccount, "session");
+}
 
-Task<CommandResult> store_api_key(std::string provider, std::string key) {
-  const std::string service = service_name();
+Task<CommandResult> store_api_key(std::shared_ptr<Keychain> keychain, std::string provider, std::string key) {
+  const std::string service = keychain->service_name();
   CORVALA_CO_TRY(parsed, parse_provider(provider));
-  if (auto stored = store_provider_key(service, parsed, key); !stored) co_return fail(stored.error());
+  if (auto stored = keychain->store_provider_key(service, parsed, key); !stored) co_return fail(stored.error());
   co_return json::Record(nullptr);
 }
 
-Task<CommandResult> get_api_key(std::string provider) {
-  const std::string service = service_name();
+Task<CommandResult> get_api_key(std::shared_ptr<Keychain> keychain, std::string provider) {
+  const std::string service = keychain->service_name();
   CORVALA_CO_TRY(parsed, parse_provider(provider));
-  co_return read_item(service, provider_account(parsed), format_provider(parsed));
+  co_return read_item(*keychain, service, provider_account(parsed), format_provider(parsed));
 }
 
-Task<CommandResult> delete_api_key(std::string provider) {
-  const std::string service = service_name();
+Task<CommandResult> delete_api_key(std::shared_ptr<Keychain> keychain, std::string provider) {
+  const std::string service = keychain->service_name();
   CORVALA_CO_TRY(parsed, parse_provider(provider));
-  co_return delete_item(service, provider_account(parsed), format_provider(parsed));
+  co_return delete_item(*keychain, service, provider_account(parsed), format_provider(parsed));
 }
 
 }  // namespace corvala::credentials

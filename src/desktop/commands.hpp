@@ -10,14 +10,15 @@
 
 namespace corvala::desktop {
 
+class ClipboardMonitor;
+
 using shell::CommandResult;
 
 Task<CommandResult> context_menu_action(std::shared_ptr<shell::AppHandle> app, std::string file_path,
                                         std::string skill_id);
 Task<CommandResult> trigger_screenshot(std::shared_ptr<shell::AppHandle> app);
-Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app, bool enabled);
-
-// Starts the clipboard monitor's loop unless one is running.
-void start_clipboard_monitor(std::shared_ptr<shell::AppHandle> app);
+// Starts or stops the application's clipboard monitor.
+Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app,
+                                             std::shared_ptr<ClipboardMonitor> monitor, bool enabled);
 
 }  // namespace corvala::desktop

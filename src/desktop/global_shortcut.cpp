@@ -9,20 +9,15 @@
 namespace corvala::desktop {
 namespace {
 
-struct Registered {
-  shell::Shortcut toggle_mini;
-  shell::Shortcut screenshot;
-};
-
 shell::Shortcut parse_or_die(const char* text) {
   auto shortcut = shell::parse_shortcut(text);
-  if (!shortcut) fatal(fmt::format("invalid global shortcut \"{}\": {}", text, shortcut.error()));
+  if (!shortcut) fatal(fmt::format("valid shortcut: {}", shortcut.error()));
   return *shortcut;
 }
 
-// Parsed once, as start-up parses them to register them.
-const Registered& registered() {
-  static const Registered shortcuts{parse_or_die(kToggleMiniShortcut), parse_or_die(kScreenshotShortcut)};
+// The one parse of the process.
+const GlobalShortcuts& registered() {
+  static const GlobalShortcuts shortcuts{parse_or_die(kToggleMiniShortcut), parse_or_die(kScreenshotShortcut)};
   return shortcuts;
 }
 
@@ -38,6 +33,8 @@ void handle(shell::AppHandle& app, const std::shared_ptr<shell::AppHandle>& owne
 }
 
 }  // namespace
+
+const GlobalShortcuts& global_shortcuts() { return registered(); }
 
 void handle_global_shortcut(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state) {
   // The shell's application handle lives until the process ends (its event

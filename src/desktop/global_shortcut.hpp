@@ -12,6 +12,14 @@ namespace corvala::desktop {
 inline constexpr const char* kToggleMiniShortcut = "CmdOrCtrl+Shift+O";
 inline constexpr const char* kScreenshotShortcut = "CmdOrCtrl+Shift+S";
 
+// Both shortcuts, parsed once for the process: start-up registers them and the
+// handler compares against them. A text that does not parse is fatal.
+struct GlobalShortcuts {
+  shell::Shortcut toggle_mini;
+  shell::Shortcut screenshot;
+};
+const GlobalShortcuts& global_shortcuts();
+
 // Called by the global-shortcut plugin for every press and release of either
 // shortcut; releases and other shortcuts do nothing.
 void handle_global_shortcut(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state);

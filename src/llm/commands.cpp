@@ -13,8 +13,9 @@ Task<CommandResult> validate_api_key(std::string provider, std::string key) {
   co_return co_await validate_api_key(std::move(provider), std::move(key), ProviderEndpoints::fixed());
 }
 
-Task<CommandResult> store_validated_api_key(std::string provider, std::string key) {
-  co_return co_await store_validated_api_key(std::move(provider), std::move(key),
+Task<CommandResult> store_validated_api_key(std::shared_ptr<credentials::Keychain> keychain, std::string provider,
+                                            std::string key) {
+  co_return co_await store_validated_api_key(std::move(keychain), std::move(provider), std::move(key),
                                              ProviderEndpoints::fixed());
 }
 
@@ -23,16 +24,16 @@ Task<CommandResult> validate_api_key(std::string provider, std::string key, Prov
   co_return write_validation_result(result);
 }
 
-Task<CommandResult> store_validated_api_key(std::string provider, std::string key,
-                                            ProviderEndpoints endpoints) {
+Task<CommandResult> store_validated_api_key(std::shared_ptr<credentials::Keychain> keychain, std::string provider,
+                                            std::string key, ProviderEndpoints endpoints) {
   CORVALA_CO_TRY(parsed, credentials::parse_provider(provider));
   CORVALA_CO_TRY(result, co_await validate_provider_key(std::move(provider), key, std::move(endpoints)));
   if (!result.valid) co_return write_validation_result(result);
 
   // Only an accepted key reaches the keyring, without the white space around it.
-  const std::string service = credentials::service_name();
+  const std::string service = keychain->service_name();
   const std::string_view trimmed = text::trim_white_space(key);
-  if (auto stored = credentials::store_provider_key(service, parsed, trimmed); !stored) {
+  if (auto stored = keychain->store_provider_key(service, parsed, trimmed); !stored) {
     co_return std::unexpected(fmt::format("Failed to store API key: {}", stored.error().display()));
   }
   co_return write_validation_result(result);

@@ -1,7 +1,5 @@
 #include "support/memory_credential_store.hpp"
 
-#include "credentials/store_start.hpp"
-
 namespace corvala::testing {
 
 using platform::KeyringError;
@@ -78,27 +76,24 @@ std::expected<void, KeyringError> MemoryCredentialStore::delete_password(std::st
   return {};
 }
 
-InstalledMemoryStore install_memory_store() {
-  InstalledMemoryStore installed{std::make_shared<MemoryCredentialStore>(),
-                                 std::make_shared<std::atomic<int>>(0)};
-  credentials::restart_credential_store_with(
-      [store = installed.store, builds = installed.builds]()
-          -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
-        ++*builds;
-        return store;
-      });
-  return installed;
+MemoryStoreStart memory_store_start() {
+  MemoryStoreStart start{std::make_shared<MemoryCredentialStore>(), std::make_shared<std::atomic<int>>(0), {}};
+  start.builder = [store = start.store, builds = start.builds]()
+      -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
+    ++*builds;
+    return store;
+  };
+  return start;
 }
 
-std::shared_ptr<std::atomic<int>> install_failing_store(std::string text) {
-  auto attempts = std::make_shared<std::atomic<int>>(0);
-  credentials::restart_credential_store_with(
-      [attempts, text = std::move(text)]()
-          -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
-        ++*attempts;
-        return std::unexpected(KeyringError{text});
-      });
-  return attempts;
+FailingStoreStart failing_store_start(std::string text) {
+  FailingStoreStart start{std::make_shared<std::atomic<int>>(0), {}};
+  start.builder = [attempts = start.attempts, text = std::move(text)]()
+      -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
+    ++*attempts;
+    return std::unexpected(KeyringError{text});
+  };
+  return start;
 }
 
 }  // namespace corvala::testing

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "credentials/keychain.hpp"
 #include "platform/credential_store.hpp"
 
 namespace corvala::testing {
@@ -44,15 +45,20 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   std::map<Operation, std::string> failures_;
 };
 
-// Makes the next credential-store start install a fresh memory store (which it
-// returns) and counts how often the start builds a store.
-struct InstalledMemoryStore {
+// A start of a keychain (`builder`, for a test app's settings or a keychain of
+// its own) that builds a fresh memory store, and how often it built it.
+struct MemoryStoreStart {
   std::shared_ptr<MemoryCredentialStore> store;
   std::shared_ptr<std::atomic<int>> builds;
+  credentials::StoreBuilder builder;
 };
-InstalledMemoryStore install_memory_store();
+MemoryStoreStart memory_store_start();
 
-// Makes the next credential-store start fail with `text` (counting the attempts).
-std::shared_ptr<std::atomic<int>> install_failing_store(std::string text);
+// A start of a keychain that fails with `text`, and how often it was attempted.
+struct FailingStoreStart {
+  std::shared_ptr<std::atomic<int>> attempts;
+  credentials::StoreBuilder builder;
+};
+FailingStoreStart failing_store_start(std::string text);
 
 }  // namespace corvala::testing

@@ -1,15 +1,15 @@
 #include "support/test_app.hpp"
 
 #include <future>
+#include <utility>
 
 #include "app/commands/dispatcher.hpp"
-#include "app/setup.hpp"
 
 namespace corvala::testing {
 
-std::shared_ptr<shell::HeadlessApp> make_app() {
+std::shared_ptr<shell::HeadlessApp> make_app(app::StartupSettings settings) {
   auto app = std::make_shared<shell::HeadlessApp>();
-  app::install_startup_state(*app);
+  app::install_startup_state(*app, std::move(settings));
   return app;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.hpp"
 #include "json/json.hpp"
 #include "shell/command.hpp"
 #include "shell/headless/headless_app.hpp"
@@ -36,8 +37,9 @@ inline void expect_error(const Answer& answer, const std::string& text) {
   EXPECT_EQ(answer.error(), text);
 }
 
-// A headless application with what start-up installs (the stream registry).
-std::shared_ptr<shell::HeadlessApp> make_app();
+// A headless application with what start-up installs, made as `settings` say
+// (by default the product's: the system keyring, the general clipboard).
+std::shared_ptr<shell::HeadlessApp> make_app(app::StartupSettings settings = {});
 
 // Calls one command through dispatch_command and waits for its answer.
 Answer call(const std::shared_ptr<shell::HeadlessApp>& app, std::string name, json::Value arguments,

@@ -5,6 +5,7 @@
 #include "credentials/commands.hpp"
 #include "app/commands/command_names.hpp"
 #include "app/config/app_config.hpp"
+#include "desktop/clipboard/clipboard_monitor.hpp"
 #include "desktop/commands.hpp"
 #include "llm/commands.hpp"
 #include "mcp/commands.hpp"
@@ -34,24 +35,32 @@ Task<CommandResult> run_command(CommandId id, std::shared_ptr<AppHandle> app, co
       break;  // answered inline
     case CommandId::store_session: {
       CORVALA_ARG(token, args.text("token"));
-      co_return co_await credentials::store_session(std::move(token));
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::store_session(std::move(keychain), std::move(token));
     }
-    case CommandId::get_session:
-      co_return co_await credentials::get_session();
-    case CommandId::clear_session:
-      co_return co_await credentials::clear_session();
+    case CommandId::get_session: {
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::get_session(std::move(keychain));
+    }
+    case CommandId::clear_session: {
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::clear_session(std::move(keychain));
+    }
     case CommandId::store_api_key: {
       CORVALA_ARG(provider, args.text("provider"));
       CORVALA_ARG(key, args.text("key"));
-      co_return co_await credentials::store_api_key(std::move(provider), std::move(key));
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::store_api_key(std::move(keychain), std::move(provider), std::move(key));
     }
     case CommandId::get_api_key: {
       CORVALA_ARG(provider, args.text("provider"));
-      co_return co_await credentials::get_api_key(std::move(provider));
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::get_api_key(std::move(keychain), std::move(provider));
     }
     case CommandId::delete_api_key: {
       CORVALA_ARG(provider, args.text("provider"));
-      co_return co_await credentials::delete_api_key(std::move(provider));
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await credentials::delete_api_key(std::move(keychain), std::move(provider));
     }
     case CommandId::validate_api_key: {
       CORVALA_ARG(provider, args.text("provider"));
@@ -61,7 +70,8 @@ Task<CommandResult> run_command(CommandId id, std::shared_ptr<AppHandle> app, co
     case CommandId::store_validated_api_key: {
       CORVALA_ARG(provider, args.text("provider"));
       CORVALA_ARG(key, args.text("key"));
-      co_return co_await llm::store_validated_api_key(std::move(provider), std::move(key));
+      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
+      co_return co_await llm::store_validated_api_key(std::move(keychain), std::move(provider), std::move(key));
     }
     case CommandId::ollama_detect:
       co_return co_await ollama::ollama_detect();
@@ -121,7 +131,8 @@ Task<CommandResult> run_command(CommandId id, std::shared_ptr<AppHandle> app, co
       co_return co_await desktop::trigger_screenshot(app);
     case CommandId::toggle_clipboard_monitor: {
       CORVALA_ARG(enabled, args.boolean("enabled"));
-      co_return co_await desktop::toggle_clipboard_monitor(app, enabled);
+      CORVALA_ARG(monitor, app->state<desktop::ClipboardMonitor>("monitor", name));
+      co_return co_await desktop::toggle_clipboard_monitor(app, std::move(monitor), enabled);
     }
     case CommandId::context_menu_action: {
       CORVALA_ARG(file_path, args.text("filePath"));

@@ -3,15 +3,14 @@
 
 namespace corvala::desktop {
 
-Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app, bool enabled) {
+Task<CommandResult> toggle_clipboard_monitor(std::shared_ptr<shell::AppHandle> app,
+                                             std::shared_ptr<ClipboardMonitor> monitor, bool enabled) {
   if (enabled) {
-    start_clipboard_monitor(std::move(app));
+    monitor->start(std::move(app));
   } else {
-    clipboard_monitor().stop();
+    monitor->stop();
   }
   co_return json::Record(nullptr);
 }
-
-void start_clipboard_monitor(std::shared_ptr<shell::AppHandle> app) { clipboard_monitor().start(std::move(app)); }
 
 }  // namespace corvala::desktop

@@ -84,9 +84,4 @@ void ClipboardMonitor::start(std::shared_ptr<shell::AppHandle> app) {
   });
 }
 
-ClipboardMonitor& clipboard_monitor() {
-  static auto* monitor = new ClipboardMonitor();
-  return *monitor;
-}
-
 }  // namespace corvala::desktop

@@ -1,7 +1,8 @@
 #pragma once
 // The clipboard monitor: while running, one loop reads the clipboard once per
 // poll interval and emits each new text of an accepted length as
-// "clipboard:new-text".
+// "clipboard:new-text". The application's monitor is its managed state, behind
+// the command and the setup step.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -45,7 +46,5 @@ class ClipboardMonitor {
   std::shared_ptr<Shared> shared_;
 };
 
-// The process-wide monitor behind the command and the setup step.
-ClipboardMonitor& clipboard_monitor();
 
 }  // namespace corvala::desktop

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "credentials/store_start.hpp"
-#include "platform/credential_store.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::credentials {
@@ -40,7 +38,6 @@ class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run me through tests/support/with-keyring";
-    restart_credential_store_with([] { return platform::build_native_store(); });
   }
 
   Answer run(const char* command, Value arguments = Value::object()) {

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 
-#include "credentials/store_start.hpp"
-#include "platform/credential_store.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::credentials {
@@ -22,7 +20,6 @@ constexpr std::string_view kWarning = "Warning: Failed to initialize native cred
 TEST(NoKeyring, OneWarningThenEveryKeyringCommandFails) {
   // A session bus that is not there, so libsecret cannot reach any service.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvala-test-bus", 1);
-  restart_credential_store_with([] { return platform::build_native_store(); });
   auto app = corvala::testing::make_app();
 
   ::testing::internal::CaptureStderr();

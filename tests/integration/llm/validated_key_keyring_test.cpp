@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "credentials/store_start.hpp"
+#include "credentials/keychain.hpp"
 #include "llm/commands.hpp"
 #include "llm/provider_check.hpp"
 #include "support/fake_http_server.hpp"
@@ -19,14 +19,15 @@ using corvala::testing::RecordedRequest;
 using corvala::testing::Reply;
 
 TEST(ValidatedKeyInKeyring, IsSavedTrimmedAndReadBackByGetApiKey) {
-  credentials::restart_credential_store_with([] { return platform::build_native_store(); });
   FakeHttpServer server([](const RecordedRequest&) { return Reply::json(200, "{}"); });
   auto app = corvala::testing::make_app();
   auto stored = corvala::testing::call(app, "store_api_key", {{"provider", "anthropic"}, {"key", " untrimmed "}});
   ASSERT_TRUE(stored.ok) << stored.value.dump();
 
+  // The app's own keychain, which the commands above and below use too.
+  auto keychain = *app->state<credentials::Keychain>("keychain", "store_validated_api_key");
   auto answer = corvala::testing::run_task(
-      store_validated_api_key("Anthropic", "\t sk-ant-0123456789 \n", {server.base_url(), server.base_url(), 5s, {}}));
+      store_validated_api_key(keychain, "Anthropic", "\t sk-ant-0123456789 \n", {server.base_url(), server.base_url(), 5s, {}}));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["valid"], true);
   auto read = corvala::testing::call(app, "get_api_key", {{"provider", "anthropic"}});

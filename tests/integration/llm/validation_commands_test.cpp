@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "credentials/keychain.hpp"
 #include "llm/commands.hpp"
 #include "llm/provider_check.hpp"
 #include "support/fake_http_server.hpp"
@@ -34,12 +35,10 @@ Reply judge(const RecordedRequest& request) {
 
 class ValidationCommands : public ::testing::Test {
  protected:
-  void SetUp() override { installed_ = corvala::testing::install_memory_store(); }
-
   ProviderEndpoints endpoints() const { return {server_.base_url(), server_.base_url(), 5s, {}}; }
 
   shell::CommandResult store_validated(const char* provider, std::string key) {
-    return capture(store_validated_api_key(provider, std::move(key), endpoints()));
+    return capture(store_validated_api_key(keychain_, provider, std::move(key), endpoints()));
   }
   shell::CommandResult validate(const char* provider, std::string key) {
     return capture(validate_api_key(provider, std::move(key), endpoints()));
@@ -58,7 +57,8 @@ class ValidationCommands : public ::testing::Test {
   std::optional<std::string> saved(const char* account) const { return installed_.store->item(kService, account); }
 
   FakeHttpServer server_{judge};
-  corvala::testing::InstalledMemoryStore installed_;
+  corvala::testing::MemoryStoreStart installed_ = corvala::testing::memory_store_start();
+  std::shared_ptr<credentials::Keychain> keychain_ = std::make_shared<credentials::Keychain>(installed_.builder);
 };
 
 const json::Record kAccepted = {{"valid", true}, {"provider", "openai"}, {"message", nullptr}};
@@ -96,7 +96,7 @@ TEST_F(ValidationCommands, NoJudgementSavesNothing) {
     silent.stall_head = true;
     return silent;
   });
-  auto answer = capture(store_validated_api_key("anthropic", kGoodKey, {server_.base_url(), server_.base_url(), 200ms, {}}));
+  auto answer = capture(store_validated_api_key(keychain_, "anthropic", kGoodKey, {server_.base_url(), server_.base_url(), 200ms, {}}));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Validation request timed out. Please try again.");
   EXPECT_EQ(installed_.store->size(), 0u);
@@ -113,9 +113,10 @@ TEST_F(ValidationCommands, AKeyringFailureAfterAnAcceptedCheckIsTheAnswer) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Failed to store API key: Failed to store credential: openai: the collection is locked");
 
-  corvala::testing::install_failing_store("Could not connect: no bus");
+  auto failing = std::make_shared<credentials::Keychain>(
+      corvala::testing::failing_store_start("Could not connect: no bus").builder);
   ::testing::internal::CaptureStderr();
-  auto no_store = run_task(store_validated_api_key("openai", kGoodKey, endpoints()));
+  auto no_store = run_task(store_validated_api_key(failing, "openai", kGoodKey, endpoints()));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Warning: Failed to initialize native credential store: Could not connect: no bus\n");
   ASSERT_FALSE(no_store);
@@ -134,7 +135,7 @@ TEST_F(ValidationCommands, ValidatingAloneNeitherSavesNorStartsTheStore) {
   EXPECT_EQ(*installed_.builds, 0);
   EXPECT_EQ(installed_.store->size(), 0u);
 
-  auto app = corvala::testing::make_app();
+  auto app = corvala::testing::make_app({.credential_store = installed_.builder});
   auto read = corvala::testing::call(app, "get_api_key", {{"provider", "openai"}});
   EXPECT_TRUE(read.ok && read.value.is_null()) << read.value.dump();
   EXPECT_EQ(*installed_.builds, 1);
@@ -143,7 +144,7 @@ TEST_F(ValidationCommands, ValidatingAloneNeitherSavesNorStartsTheStore) {
 // Through the dispatcher the commands use the public endpoints: only the
 // answers that make no request can be shown here.
 TEST_F(ValidationCommands, TheDispatcherReachesBothCommands) {
-  auto app = corvala::testing::make_app();
+  auto app = corvala::testing::make_app({.credential_store = installed_.builder});
   for (const char* command : {"validate_api_key", "store_validated_api_key"}) {
     auto google = corvala::testing::call(app, command, {{"provider", "GOOGLE"}, {"key", kGoodKey}});
     ASSERT_TRUE(google.ok) << google.value.dump();

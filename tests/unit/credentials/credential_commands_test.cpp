@@ -29,16 +29,14 @@ constexpr const char* kNoStore =
 
 class CredentialCommands : public ::testing::Test {
  protected:
-  void SetUp() override { installed_ = corvala::testing::install_memory_store(); }
-
   Answer run(const char* command, Value arguments = Value::object()) {
     return call(app_, command, std::move(arguments));
   }
-  corvala::testing::MemoryCredentialStore& store() { return *installed_.store; }
-  int builds() const { return *installed_.builds; }
+  corvala::testing::MemoryCredentialStore& store() { return *start_.store; }
+  int builds() const { return *start_.builds; }
 
-  std::shared_ptr<shell::HeadlessApp> app_ = make_app();
-  corvala::testing::InstalledMemoryStore installed_;
+  corvala::testing::MemoryStoreStart start_ = corvala::testing::memory_store_start();
+  std::shared_ptr<shell::HeadlessApp> app_ = make_app({.credential_store = start_.builder});
 };
 
 TEST_F(CredentialCommands, StoreReadAndDeleteEveryProviderKey) {
@@ -166,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CredentialStart, AFailedStartWarnsOnceAndEveryCommandThenFails) {
-  auto attempts = corvala::testing::install_failing_store("Could not connect: no session bus");
-  auto app = make_app();
+  auto failing = corvala::testing::failing_store_start("Could not connect: no session bus");
+  auto attempts = failing.attempts;
+  auto app = make_app({.credential_store = failing.builder});
   ::testing::internal::CaptureStderr();
   std::vector<Answer> answers = {
       call(app, "get_session", Value::object()),
@@ -191,14 +190,18 @@ TEST(CredentialStart, ConcurrentFirstUsesStartTheStoreOnce) {
   for (bool start_fails : {false, true}) {
     SCOPED_TRACE(start_fails ? "failing start" : "working start");
     std::shared_ptr<std::atomic<int>> starts;
+    credentials::StoreBuilder builder;
     if (start_fails) {
-      starts = corvala::testing::install_failing_store("unreachable");
+      auto failing = corvala::testing::failing_store_start("unreachable");
+      starts = failing.attempts;
+      builder = failing.builder;
     } else {
-      auto installed = corvala::testing::install_memory_store();
-      installed.store->put(kService, "session_token", "tok");
-      starts = installed.builds;
+      auto start = corvala::testing::memory_store_start();
+      start.store->put(kService, "session_token", "tok");
+      starts = start.builds;
+      builder = start.builder;
     }
-    auto app = make_app();
+    auto app = make_app({.credential_store = builder});
     constexpr int kCallers = 12;
     std::vector<Answer> answers(kCallers);
     std::latch ready(kCallers);

@@ -62,6 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 json::Value enabled(bool on) { return json::Value{{"enabled", on}}; }
 
+// The monitor that the test app's command starts and stops.
+desktop::ClipboardMonitor& monitor_of(const shell::HeadlessApp& app) {
+  return **app.state<desktop::ClipboardMonitor>("monitor", "toggle_clipboard_monitor");
+}
+
 TEST(ClipboardCommand, OffersTheTextOwnedAtLaunchAndTogglesWithoutSecondLoop) {
   SelectionOwner owner;
   const std::string text = "copied before launch: " + bytes(40);
@@ -78,7 +83,7 @@ TEST(ClipboardCommand, OffersTheTextOwnedAtLaunchAndTogglesWithoutSecondLoop) {
   auto off = testing::call(app, "toggle_clipboard_monitor", enabled(false));
   ASSERT_TRUE(off.ok);
   EXPECT_TRUE(off.value.is_null());
-  EXPECT_FALSE(desktop::clipboard_monitor().running());
+  EXPECT_FALSE(monitor_of(*app).running());
 
   auto events = app->events();
   ASSERT_EQ(events.size(), 1u);
@@ -96,7 +101,7 @@ TEST(ClipboardCommand, WithoutADisplayPrintsTheReasonAndALaterStartTriesAgain) {
   ::unsetenv("DISPLAY");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(testing::call(app, "toggle_clipboard_monitor", enabled(true)).ok);
-  ASSERT_TRUE(eventually([] { return !desktop::clipboard_monitor().running(); }));
+  ASSERT_TRUE(eventually([&] { return !monitor_of(*app).running(); }));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[clipboard] failed to open: The selected clipboard is not supported with the current system "
             "configuration.\n");
@@ -105,7 +110,7 @@ TEST(ClipboardCommand, WithoutADisplayPrintsTheReasonAndALaterStartTriesAgain) {
   ASSERT_TRUE(testing::call(app, "toggle_clipboard_monitor", enabled(true)).ok);
   ASSERT_TRUE(app->wait_for_events(1, std::chrono::seconds(10)));
   EXPECT_EQ(app->events()[0].payload, json::Record(text));
-  desktop::clipboard_monitor().stop();
+  monitor_of(*app).stop();
 }
 
 }  // namespace
