@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/commands/command_names.hpp"
+#include "app/commands/command_table.hpp"
 #include "app/config/permission_table.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_origin.hpp"

@@ -1,10 +1,17 @@
 #include "app/commands/dispatcher.hpp"
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 #include <fmt/format.h>
 
-#include "credentials/commands.hpp"
-#include "app/commands/command_names.hpp"
+#include "app/commands/command_table.hpp"
 #include "app/config/app_config.hpp"
+#include "credentials/commands.hpp"
 #include "desktop/clipboard/clipboard_monitor.hpp"
 #include "desktop/commands.hpp"
 #include "llm/commands.hpp"
@@ -20,132 +27,234 @@ namespace {
 using shell::AppHandle;
 using shell::Arguments;
 using shell::CommandResult;
+using App = std::shared_ptr<AppHandle>;
 
-// Unwraps an argument or ends the command with its error text.
-#define CORVALA_ARG(var, expr)                                         \
-  auto var##_read = (expr);                                            \
-  if (!var##_read) co_return std::unexpected(std::move(var##_read.error())); \
-  auto var = std::move(*var##_read)
+// ---- the handlers ------------------------------------------------------------
+// One per row of the command table. Each takes the application, then what its
+// row reads, in the row's order; a parameter's type says how it is read:
+// std::shared_ptr<T> is managed state, std::string text, bool a boolean,
+// json::Value any value. A handler answering a CommandResult answers on the
+// calling thread; one answering a Task runs on the runtime.
 
-// Reads the arguments in the order of the command table, then runs the command.
-Task<CommandResult> run_command(CommandId id, std::shared_ptr<AppHandle> app, const Arguments& args) {
-  const std::string_view name = args.command();
-  switch (id) {
-    case CommandId::greet:
-      break;  // answered inline
-    case CommandId::store_session: {
-      CORVALA_ARG(token, args.text("token"));
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::store_session(std::move(keychain), std::move(token));
-    }
-    case CommandId::get_session: {
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::get_session(std::move(keychain));
-    }
-    case CommandId::clear_session: {
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::clear_session(std::move(keychain));
-    }
-    case CommandId::store_api_key: {
-      CORVALA_ARG(provider, args.text("provider"));
-      CORVALA_ARG(key, args.text("key"));
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::store_api_key(std::move(keychain), std::move(provider), std::move(key));
-    }
-    case CommandId::get_api_key: {
-      CORVALA_ARG(provider, args.text("provider"));
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::get_api_key(std::move(keychain), std::move(provider));
-    }
-    case CommandId::delete_api_key: {
-      CORVALA_ARG(provider, args.text("provider"));
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await credentials::delete_api_key(std::move(keychain), std::move(provider));
-    }
-    case CommandId::validate_api_key: {
-      CORVALA_ARG(provider, args.text("provider"));
-      CORVALA_ARG(key, args.text("key"));
-      co_return co_await llm::validate_api_key(std::move(provider), std::move(key));
-    }
-    case CommandId::store_validated_api_key: {
-      CORVALA_ARG(provider, args.text("provider"));
-      CORVALA_ARG(key, args.text("key"));
-      CORVALA_ARG(keychain, app->state<credentials::Keychain>("keychain", name));
-      co_return co_await llm::store_validated_api_key(std::move(keychain), std::move(provider), std::move(key));
-    }
-    case CommandId::ollama_detect:
-      co_return co_await ollama::ollama_detect();
-    case CommandId::ollama_list_models:
-      co_return co_await ollama::ollama_list_models();
-    case CommandId::ollama_start_service:
-      co_return co_await ollama::ollama_start_service();
-    case CommandId::get_memory_status:
-      co_return co_await ollama::get_memory_status();
-    case CommandId::check_memory_warning:
-      co_return co_await ollama::check_memory_warning();
-    case CommandId::detect_oom_error: {
-      CORVALA_ARG(message, args.text("errorMessage"));
-      co_return co_await ollama::detect_oom_error(std::move(message));
-    }
-    case CommandId::ollama_generate_stream: {
-      CORVALA_ARG(registry, app->state<ollama::StreamRegistry>("registry", name));
-      CORVALA_ARG(model, args.text("model"));
-      CORVALA_ARG(prompt, args.text("prompt"));
-      CORVALA_ARG(request_id, args.text("requestId"));
-      co_return co_await ollama::ollama_generate_stream(app, std::move(registry), std::move(model),
-                                                        std::move(prompt), std::move(request_id));
-    }
-    case CommandId::ollama_cancel_stream: {
-      CORVALA_ARG(registry, app->state<ollama::StreamRegistry>("registry", name));
-      CORVALA_ARG(request_id, args.text("requestId"));
-      co_return co_await ollama::ollama_cancel_stream(std::move(registry), std::move(request_id));
-    }
-    case CommandId::list_mcp_servers: {
-      CORVALA_ARG(manager, app->state<mcp::McpManager>("manager", name));
-      co_return co_await mcp::list_mcp_servers(std::move(manager));
-    }
-    case CommandId::register_mcp_server: {
-      CORVALA_ARG(manager, app->state<mcp::McpManager>("manager", name));
-      CORVALA_ARG(config, args.any("config"));
-      co_return co_await mcp::register_mcp_server(std::move(manager), std::move(config));
-    }
-    case CommandId::remove_mcp_server: {
-      CORVALA_ARG(manager, app->state<mcp::McpManager>("manager", name));
-      CORVALA_ARG(server_id, args.text("serverId"));
-      co_return co_await mcp::remove_mcp_server(std::move(manager), std::move(server_id));
-    }
-    case CommandId::list_mcp_tools: {
-      CORVALA_ARG(manager, app->state<mcp::McpManager>("manager", name));
-      CORVALA_ARG(server_id, args.text("serverId"));
-      co_return co_await mcp::list_mcp_tools(std::move(manager), std::move(server_id));
-    }
-    case CommandId::call_mcp_tool: {
-      CORVALA_ARG(manager, app->state<mcp::McpManager>("manager", name));
-      CORVALA_ARG(server_id, args.text("serverId"));
-      CORVALA_ARG(tool_name, args.text("toolName"));
-      CORVALA_ARG(arguments, args.any("arguments"));
-      co_return co_await mcp::call_mcp_tool(std::move(manager), std::move(server_id), std::move(tool_name),
-                                            std::move(arguments));
-    }
-    case CommandId::trigger_screenshot:
-      co_return co_await desktop::trigger_screenshot(app);
-    case CommandId::toggle_clipboard_monitor: {
-      CORVALA_ARG(enabled, args.boolean("enabled"));
-      CORVALA_ARG(monitor, app->state<desktop::ClipboardMonitor>("monitor", name));
-      co_return co_await desktop::toggle_clipboard_monitor(app, std::move(monitor), enabled);
-    }
-    case CommandId::context_menu_action: {
-      CORVALA_ARG(file_path, args.text("filePath"));
-      CORVALA_ARG(skill_id, args.text("skillId"));
-      co_return co_await desktop::context_menu_action(app, std::move(file_path), std::move(skill_id));
-    }
-    case CommandId::check_for_updates:
-      co_return co_await update::check_for_updates(app, {kPackageName, kVersion});
+struct Unhandled {};
+template <CommandId>
+inline constexpr Unhandled handler{};
+
+template <>
+inline constexpr auto handler<CommandId::greet> = [](const App&, std::string name) -> CommandResult {
+  return json::Record(fmt::format("Hello, {}! Welcome to Corvala Desktop!", name));
+};
+template <>
+inline constexpr auto handler<CommandId::store_session> = [](const App&, std::string token, std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::store_session(std::move(keychain), std::move(token));
+};
+template <>
+inline constexpr auto handler<CommandId::get_session> = [](const App&, std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::get_session(std::move(keychain));
+};
+template <>
+inline constexpr auto handler<CommandId::clear_session> = [](const App&, std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::clear_session(std::move(keychain));
+};
+template <>
+inline constexpr auto handler<CommandId::store_api_key> = [](const App&, std::string provider, std::string key,
+                                                                  std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::store_api_key(std::move(keychain), std::move(provider), std::move(key));
+};
+template <>
+inline constexpr auto handler<CommandId::get_api_key> = [](const App&, std::string provider, std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::get_api_key(std::move(keychain), std::move(provider));
+};
+template <>
+inline constexpr auto handler<CommandId::delete_api_key> = [](const App&, std::string provider, std::shared_ptr<credentials::Keychain> keychain) {
+  return credentials::delete_api_key(std::move(keychain), std::move(provider));
+};
+template <>
+inline constexpr auto handler<CommandId::validate_api_key> = [](const App&, std::string provider, std::string key) {
+  return llm::validate_api_key(std::move(provider), std::move(key));
+};
+template <>
+inline constexpr auto handler<CommandId::store_validated_api_key> = [](const App&, std::string provider,
+                                                                      std::string key, std::shared_ptr<credentials::Keychain> keychain) {
+  return llm::store_validated_api_key(std::move(keychain), std::move(provider), std::move(key));
+};
+template <>
+inline constexpr auto handler<CommandId::ollama_detect> = [](const App&) { return ollama::ollama_detect(); };
+template <>
+inline constexpr auto handler<CommandId::ollama_list_models> = [](const App&) {
+  return ollama::ollama_list_models();
+};
+template <>
+inline constexpr auto handler<CommandId::ollama_start_service> = [](const App&) {
+  return ollama::ollama_start_service();
+};
+template <>
+inline constexpr auto handler<CommandId::get_memory_status> = [](const App&) { return ollama::get_memory_status(); };
+template <>
+inline constexpr auto handler<CommandId::check_memory_warning> = [](const App&) {
+  return ollama::check_memory_warning();
+};
+template <>
+inline constexpr auto handler<CommandId::detect_oom_error> = [](const App&, std::string message) {
+  return ollama::detect_oom_error(std::move(message));
+};
+template <>
+inline constexpr auto handler<CommandId::ollama_generate_stream> =
+    [](const App& app, std::shared_ptr<ollama::StreamRegistry> registry, std::string model, std::string prompt,
+       std::string request_id) {
+      return ollama::ollama_generate_stream(app, std::move(registry), std::move(model), std::move(prompt),
+                                            std::move(request_id));
+    };
+template <>
+inline constexpr auto handler<CommandId::ollama_cancel_stream> =
+    [](const App&, std::shared_ptr<ollama::StreamRegistry> registry, std::string request_id) {
+      return ollama::ollama_cancel_stream(std::move(registry), std::move(request_id));
+    };
+template <>
+inline constexpr auto handler<CommandId::list_mcp_servers> = [](const App&, std::shared_ptr<mcp::McpManager> manager) {
+  return mcp::list_mcp_servers(std::move(manager));
+};
+template <>
+inline constexpr auto handler<CommandId::register_mcp_server> =
+    [](const App&, std::shared_ptr<mcp::McpManager> manager, json::Value config) {
+      return mcp::register_mcp_server(std::move(manager), std::move(config));
+    };
+template <>
+inline constexpr auto handler<CommandId::remove_mcp_server> =
+    [](const App&, std::shared_ptr<mcp::McpManager> manager, std::string server_id) {
+      return mcp::remove_mcp_server(std::move(manager), std::move(server_id));
+    };
+template <>
+inline constexpr auto handler<CommandId::list_mcp_tools> =
+    [](const App&, std::shared_ptr<mcp::McpManager> manager, std::string server_id) {
+      return mcp::list_mcp_tools(std::move(manager), std::move(server_id));
+    };
+template <>
+inline constexpr auto handler<CommandId::call_mcp_tool> =
+    [](const App&, std::shared_ptr<mcp::McpManager> manager, std::string server_id, std::string tool_name,
+       json::Value arguments) {
+      return mcp::call_mcp_tool(std::move(manager), std::move(server_id), std::move(tool_name),
+                                std::move(arguments));
+    };
+template <>
+inline constexpr auto handler<CommandId::trigger_screenshot> = [](const App& app) {
+  return desktop::trigger_screenshot(app);
+};
+template <>
+inline constexpr auto handler<CommandId::toggle_clipboard_monitor> = [](const App& app, bool enabled,
+                                                                        std::shared_ptr<desktop::ClipboardMonitor> monitor) {
+  return desktop::toggle_clipboard_monitor(app, std::move(monitor), enabled);
+};
+template <>
+inline constexpr auto handler<CommandId::context_menu_action> = [](const App& app, std::string file_path,
+                                                                  std::string skill_id) {
+  return desktop::context_menu_action(app, std::move(file_path), std::move(skill_id));
+};
+template <>
+inline constexpr auto handler<CommandId::check_for_updates> = [](const App& app) {
+  return update::check_for_updates(app, {kPackageName, kVersion});
+};
+
+// ---- reading a row -----------------------------------------------------------
+
+template <class T>
+struct Reader;
+template <>
+struct Reader<std::string> {
+  static auto read(const App&, const Arguments& args, std::string_view key) { return args.text(key); }
+};
+template <>
+struct Reader<bool> {
+  static auto read(const App&, const Arguments& args, std::string_view key) { return args.boolean(key); }
+};
+template <>
+struct Reader<json::Value> {
+  static auto read(const App&, const Arguments& args, std::string_view key) { return args.any(key); }
+};
+template <class T>
+struct Reader<std::shared_ptr<T>> {
+  static auto read(const App& app, const Arguments& args, std::string_view key) {
+    return app->template state<T>(key, args.command());
   }
-  co_return std::unexpected(command_not_found(name));
+};
+
+// A handler's signature: what it answers and the types of what it reads.
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class C, class R, class... Reads>
+struct Signature<R (C::*)(const App&, Reads...) const> {
+  using Answer = R;
+  using Values = std::tuple<Reads...>;
+};
+
+template <CommandId id>
+using SignatureOf = Signature<std::remove_cvref_t<decltype(handler<id>)>>;
+
+// What row `id` reads, in order, stopping at the first that fails.
+template <CommandId id, class... Reads, std::size_t... K>
+std::expected<std::tuple<Reads...>, std::string> read_values(const App& app, const Arguments& args,
+                                                             std::tuple<Reads...>*, std::index_sequence<K...>) {
+  std::tuple<std::optional<Reads>...> values;
+  std::string error;
+  const bool read = ([&] {
+    auto value = Reader<Reads>::read(app, args, command_row(id).reads[K]);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    std::get<K>(values).emplace(std::move(*value));
+    return true;
+  }() && ...);
+  if (!read) return std::unexpected(std::move(error));
+  return std::tuple<Reads...>(std::move(*std::get<K>(values))...);
 }
 
-#undef CORVALA_ARG
+template <CommandId id>
+auto read_row(const App& app, const Arguments& args) {
+  using Values = typename SignatureOf<id>::Values;
+  return read_values<id>(app, args, static_cast<Values*>(nullptr),
+                         std::make_index_sequence<std::tuple_size_v<Values>>{});
+}
+
+template <CommandId id>
+Task<CommandResult> run_row(App app, const Arguments& args) {
+  auto values = read_row<id>(app, args);
+  if (!values) co_return std::unexpected(std::move(values.error()));
+  co_return co_await std::apply([&](auto&&... v) { return handler<id>(app, std::move(v)...); }, std::move(*values));
+}
+
+// ---- dispatch ----------------------------------------------------------------
+
+template <std::size_t row>
+void dispatch_row(const App& app, shell::Call& call) {
+  constexpr CommandId id = kCommands[row].id;
+  static_assert(!std::is_same_v<std::remove_cvref_t<decltype(handler<id>)>, Unhandled>,
+                "a command of the table has no handler");
+  static_assert(std::tuple_size_v<typename SignatureOf<id>::Values> == command_row(id).read_count(),
+                "a handler takes what its row reads, one parameter for each");
+
+  if constexpr (std::is_same_v<typename SignatureOf<id>::Answer, CommandResult>) {
+    Arguments args(call.name, call.arguments);
+    auto values = read_row<id>(app, args);
+    if (!values) return call.reply(std::unexpected(std::move(values.error())));
+    call.reply(std::apply([&](auto&&... v) { return handler<id>(app, std::move(v)...); }, std::move(*values)));
+  } else {
+    static_assert(std::is_same_v<typename SignatureOf<id>::Answer, Task<CommandResult>>,
+                  "a handler answers a CommandResult or a Task of one");
+    runtime::spawn([app, call = std::move(call)]() mutable -> Task<void> {
+      Arguments args(call.name, call.arguments);
+      auto result = co_await run_row<id>(app, args);
+      call.reply(std::move(result));
+    });
+  }
+}
+
+using Dispatch = void (*)(const App&, shell::Call&);
+
+// One entry per row, so a row without a handler does not compile.
+constexpr auto kDispatch = []<std::size_t... row>(std::index_sequence<row...>) {
+  return std::array<Dispatch, sizeof...(row)>{&dispatch_row<row>...};
+}(std::make_index_sequence<std::size(kCommands)>{});
 
 }  // namespace
 
@@ -154,23 +263,7 @@ std::string command_not_found(std::string_view name) { return fmt::format("Comma
 bool dispatch_command(const std::shared_ptr<AppHandle>& app, shell::Call& call) {
   const auto id = find_command(call.name);
   if (!id) return false;
-
-  if (*id == CommandId::greet) {
-    Arguments args(call.name, call.arguments);
-    auto name = args.text("name");
-    if (name) {
-      call.reply(json::Record(fmt::format("Hello, {}! Welcome to Corvala Desktop!", *name)));
-    } else {
-      call.reply(std::unexpected(std::move(name.error())));
-    }
-    return true;
-  }
-
-  runtime::spawn([id = *id, app, call = std::move(call)]() mutable -> Task<void> {
-    Arguments args(call.name, call.arguments);
-    auto result = co_await run_command(id, app, args);
-    call.reply(std::move(result));
-  });
+  kDispatch[static_cast<std::size_t>(*id)](app, call);
   return true;
 }
 

@@ -85,8 +85,8 @@ std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, 
 
 // ---- the command channel -------------------------------------------------
 
-void GtkApp::add_command(std::string name, BuiltinCommand command) {
-  commands_.insert_or_assign(std::move(name), std::move(command));
+void GtkApp::add_commands(std::span<const BuiltinRow> rows) {
+  for (const auto& row : rows) commands_.insert_or_assign(std::string(row.name), row.run);
 }
 
 Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string command) {

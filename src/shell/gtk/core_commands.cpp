@@ -35,18 +35,18 @@ WebWindow* target_window(GtkApp& app, WebWindow& caller, const json::Value& args
   return &caller;
 }
 
-using Query = std::function<json::Record(WebWindow&)>;
+using Query = json::Record (*)(WebWindow&);
 
-void add_query(GtkApp& app, std::string name, Query query) {
-  app.add_command(name, [name, query = std::move(query)](GtkApp& app, WebWindow& caller, const json::Value& args,
-                                                         Reply reply) {
-    WebWindow* window = target_window(app, caller, args);
-    if (!window) {
-      reply(std::unexpected(fmt::format("command {}: window not found", name)));
-      return;
-    }
-    reply(query(*window));
-  });
+// A row for a query about a window.
+BuiltinRow window_query(std::string_view name, Query query) {
+  return {name, [name, query](GtkApp& app, WebWindow& caller, const json::Value& args, Reply reply) {
+            WebWindow* window = target_window(app, caller, args);
+            if (!window) {
+              reply(std::unexpected(fmt::format("command {}: window not found", name)));
+              return;
+            }
+            reply(query(*window));
+          }};
 }
 
 GdkWindowState window_state(WebWindow& w) {
@@ -57,115 +57,143 @@ GdkWindowState window_state(WebWindow& w) {
 json::Record size_record(int width, int height) { return {{"width", width}, {"height", height}}; }
 json::Record position_record(int x, int y) { return {{"x", x}, {"y", y}}; }
 
-void add_event_commands(GtkApp& app) {
-  app.add_command("event:listen", [](GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
-    auto event = text_arg("event:listen", args, "event");
-    if (!event) return reply(std::unexpected(event.error()));
-    if (!is_valid_event_name(*event)) {
-      return reply(std::unexpected(fmt::format(
-          "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", *event)));
-    }
-    static std::uint64_t next_listener = 0;  // main thread only
-    const std::uint64_t id = ++next_listener;
-    caller.listeners.emplace(id, std::move(*event));
-    reply(json::Record(id));
-  });
-  app.add_command("event:unlisten", [](GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
-    if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) {
-      return reply(std::unexpected(std::string("command event:unlisten missing required key id")));
-    }
-    caller.listeners.erase(args["id"].get<std::uint64_t>());
-    reply(json::Record(nullptr));
-  });
-  app.add_command("event:emit", [](GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-    auto event = text_arg("event:emit", args, "event");
-    if (!event) return reply(std::unexpected(event.error()));
-    auto emitted = app.emit(*event, payload_arg(args));
-    reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
-  });
-  app.add_command("event:emit_to", [](GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-    auto event = text_arg("event:emit_to", args, "event");
-    if (!event) return reply(std::unexpected(event.error()));
-    std::string target;
-    if (args.contains("target") && args["target"].is_string()) {
-      target = args["target"].get<std::string>();
-    } else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label")) {
-      target = args["target"]["label"].get<std::string>();
-    } else {
-      return reply(std::unexpected(std::string("command event:emit_to missing required key target")));
-    }
-    auto emitted = app.emit_to_window(target, *event, payload_arg(args));
-    reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
-  });
+// ---- events ----------------------------------------------------------------
+
+void event_listen(GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
+  auto event = text_arg("event:listen", args, "event");
+  if (!event) return reply(std::unexpected(event.error()));
+  if (!is_valid_event_name(*event)) {
+    return reply(std::unexpected(fmt::format(
+        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", *event)));
+  }
+  static std::uint64_t next_listener = 0;  // main thread only
+  const std::uint64_t id = ++next_listener;
+  caller.listeners.emplace(id, std::move(*event));
+  reply(json::Record(id));
 }
 
-void add_app_commands(GtkApp& app) {
-  app.add_command("app:name", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
-    reply(json::Record(app.context().product_name));
-  });
-  app.add_command("app:version", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
-    reply(json::Record(app.context().version));
-  });
-  app.add_command("app:identifier", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
-    reply(json::Record(app.context().identifier));
-  });
+void event_unlisten(GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
+  if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) {
+    return reply(std::unexpected(std::string("command event:unlisten missing required key id")));
+  }
+  caller.listeners.erase(args["id"].get<std::uint64_t>());
+  reply(json::Record(nullptr));
 }
 
-void add_window_queries(GtkApp& app) {
-  app.add_command("window:get_all_windows", [](GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
-    json::Record labels = json::Record::array();
-    for (auto* w : app.windows()) labels.push_back(w->label);
-    reply(std::move(labels));
-  });
-  add_query(app, "window:is_visible", [](WebWindow& w) { return json::Record(bool(gtk_widget_get_visible(w.window))); });
-  add_query(app, "window:is_focused",
-            [](WebWindow& w) { return json::Record(bool(gtk_window_is_active(GTK_WINDOW(w.window)))); });
-  add_query(app, "window:is_decorated",
-            [](WebWindow& w) { return json::Record(bool(gtk_window_get_decorated(GTK_WINDOW(w.window)))); });
-  add_query(app, "window:is_resizable",
-            [](WebWindow& w) { return json::Record(bool(gtk_window_get_resizable(GTK_WINDOW(w.window)))); });
-  add_query(app, "window:is_maximized",
-            [](WebWindow& w) { return json::Record(bool(gtk_window_is_maximized(GTK_WINDOW(w.window)))); });
-  add_query(app, "window:is_minimized",
-            [](WebWindow& w) { return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_ICONIFIED)); });
-  add_query(app, "window:is_fullscreen",
-            [](WebWindow& w) { return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_FULLSCREEN)); });
-  add_query(app, "window:title", [](WebWindow& w) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(w.window));
-    return json::Record(std::string(title ? title : ""));
-  });
-  add_query(app, "window:scale_factor",
-            [](WebWindow& w) { return json::Record(gtk_widget_get_scale_factor(w.window)); });
-  add_query(app, "window:inner_size", [](WebWindow& w) {
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
-    return size_record(width, height);
-  });
-  add_query(app, "window:outer_size", [](WebWindow& w) {
-    GdkWindow* gdk = gtk_widget_get_window(w.window);
-    if (!gdk) return size_record(0, 0);
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(gdk, &frame);
-    return size_record(frame.width, frame.height);
-  });
-  add_query(app, "window:inner_position", [](WebWindow& w) {
-    int x = 0, y = 0;
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_get_origin(gdk, &x, &y);
-    return position_record(x, y);
-  });
-  add_query(app, "window:outer_position", [](WebWindow& w) {
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
-    return position_record(x, y);
-  });
+void event_emit(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
+  auto event = text_arg("event:emit", args, "event");
+  if (!event) return reply(std::unexpected(event.error()));
+  auto emitted = app.emit(*event, payload_arg(args));
+  reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
+}
+
+void event_emit_to(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
+  auto event = text_arg("event:emit_to", args, "event");
+  if (!event) return reply(std::unexpected(event.error()));
+  std::string target;
+  if (args.contains("target") && args["target"].is_string()) {
+    target = args["target"].get<std::string>();
+  } else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label")) {
+    target = args["target"]["label"].get<std::string>();
+  } else {
+    return reply(std::unexpected(std::string("command event:emit_to missing required key target")));
+  }
+  auto emitted = app.emit_to_window(target, *event, payload_arg(args));
+  reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
+}
+
+// ---- the application ---------------------------------------------------------
+
+void app_name(GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+  reply(json::Record(app.context().product_name));
+}
+void app_version(GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+  reply(json::Record(app.context().version));
+}
+void app_identifier(GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+  reply(json::Record(app.context().identifier));
+}
+
+// ---- windows -----------------------------------------------------------------
+
+void get_all_windows(GtkApp& app, WebWindow&, const json::Value&, Reply reply) {
+  json::Record labels = json::Record::array();
+  for (auto* w : app.windows()) labels.push_back(w->label);
+  reply(std::move(labels));
+}
+
+json::Record is_visible(WebWindow& w) { return json::Record(bool(gtk_widget_get_visible(w.window))); }
+json::Record is_focused(WebWindow& w) { return json::Record(bool(gtk_window_is_active(GTK_WINDOW(w.window)))); }
+json::Record is_decorated(WebWindow& w) {
+  return json::Record(bool(gtk_window_get_decorated(GTK_WINDOW(w.window))));
+}
+json::Record is_resizable(WebWindow& w) {
+  return json::Record(bool(gtk_window_get_resizable(GTK_WINDOW(w.window))));
+}
+json::Record is_maximized(WebWindow& w) {
+  return json::Record(bool(gtk_window_is_maximized(GTK_WINDOW(w.window))));
+}
+json::Record is_minimized(WebWindow& w) {
+  return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_ICONIFIED));
+}
+json::Record is_fullscreen(WebWindow& w) {
+  return json::Record(bool(window_state(w) & GDK_WINDOW_STATE_FULLSCREEN));
+}
+json::Record title(WebWindow& w) {
+  const char* title = gtk_window_get_title(GTK_WINDOW(w.window));
+  return json::Record(std::string(title ? title : ""));
+}
+json::Record scale_factor(WebWindow& w) { return json::Record(gtk_widget_get_scale_factor(w.window)); }
+json::Record inner_size(WebWindow& w) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+  return size_record(width, height);
+}
+json::Record outer_size(WebWindow& w) {
+  GdkWindow* gdk = gtk_widget_get_window(w.window);
+  if (!gdk) return size_record(0, 0);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return size_record(frame.width, frame.height);
+}
+json::Record inner_position(WebWindow& w) {
+  int x = 0, y = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_get_origin(gdk, &x, &y);
+  return position_record(x, y);
+}
+json::Record outer_position(WebWindow& w) {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+  return position_record(x, y);
 }
 
 }  // namespace
 
 void add_core_commands(GtkApp& app) {
-  add_event_commands(app);
-  add_app_commands(app);
-  add_window_queries(app);
+  const BuiltinRow rows[] = {
+      {"event:listen", event_listen},
+      {"event:unlisten", event_unlisten},
+      {"event:emit", event_emit},
+      {"event:emit_to", event_emit_to},
+      {"app:name", app_name},
+      {"app:version", app_version},
+      {"app:identifier", app_identifier},
+      {"window:get_all_windows", get_all_windows},
+      window_query("window:is_visible", is_visible),
+      window_query("window:is_focused", is_focused),
+      window_query("window:is_decorated", is_decorated),
+      window_query("window:is_resizable", is_resizable),
+      window_query("window:is_maximized", is_maximized),
+      window_query("window:is_minimized", is_minimized),
+      window_query("window:is_fullscreen", is_fullscreen),
+      window_query("window:title", title),
+      window_query("window:scale_factor", scale_factor),
+      window_query("window:inner_size", inner_size),
+      window_query("window:outer_size", outer_size),
+      window_query("window:inner_position", inner_position),
+      window_query("window:outer_position", outer_position),
+  };
+  app.add_commands(rows);
 }
 
 }  // namespace corvala::shell::gtk

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ struct WebWindow {
 
 // A built-in or plugin command; runs on the main thread and answers once.
 using BuiltinCommand = std::function<void(GtkApp& app, WebWindow& caller, const json::Value& args, Reply reply)>;
+using BuiltinRow = CommandRow<BuiltinCommand>;
 using SetupStep = std::function<void(const std::shared_ptr<AppHandle>&)>;
 // Returns false, leaving the call untouched, for a name it does not know.
 using CommandHandler = std::function<bool(const std::shared_ptr<AppHandle>&, Call&)>;
@@ -69,8 +71,8 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
 
   const ApplicationContext& context() const { return context_; }
 
-  // Plugins add their commands while they initialise.
-  void add_command(std::string name, BuiltinCommand command);
+  // The core adds its commands, then each plugin its own while it initialises.
+  void add_commands(std::span<const BuiltinRow> rows);
 
   // Main thread only.
   WebWindow* find_window(std::string_view label);

@@ -24,36 +24,43 @@ std::expected<std::string, std::string> text(const json::Value& args, const char
   return args[key].get<std::string>();
 }
 
+void open_url(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
+  auto url = text(args, "opener:open_url", "url");
+  if (!url) return reply(std::unexpected(url.error()));
+  if (!app.context().permissions.opener_scope().allows(*url)) {
+    return reply(std::unexpected(fmt::format("URL {} is not allowed by the opener's scope", *url)));
+  }
+  auto opened = launch_default(*url);
+  reply(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
+}
+
+void reveal_item_in_dir(GtkApp&, WebWindow&, const json::Value& args, Reply reply) {
+  auto path = text(args, "opener:reveal_item_in_dir", "path");
+  if (!path) return reply(std::unexpected(path.error()));
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(*path, ec);
+  if (ec || !std::filesystem::exists(absolute, ec)) {
+    return reply(std::unexpected(fmt::format("path {} does not exist", *path)));
+  }
+  // The folder that holds it, in the desktop's file manager.
+  GFile* folder = g_file_new_for_path(absolute.parent_path().c_str());
+  char* uri = g_file_get_uri(folder);
+  auto opened = launch_default(uri);
+  g_free(uri);
+  g_object_unref(folder);
+  reply(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
+}
+
 class OpenerPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "opener"; }
 
   std::expected<void, std::string> initialize(GtkApp& app) override {
-    app.add_command("opener:open_url", [](GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-      auto url = text(args, "opener:open_url", "url");
-      if (!url) return reply(std::unexpected(url.error()));
-      if (!app.context().permissions.opener_scope().allows(*url)) {
-        return reply(std::unexpected(fmt::format("URL {} is not allowed by the opener's scope", *url)));
-      }
-      auto opened = launch_default(*url);
-      reply(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
-    });
-    app.add_command("opener:reveal_item_in_dir", [](GtkApp&, WebWindow&, const json::Value& args, Reply reply) {
-      auto path = text(args, "opener:reveal_item_in_dir", "path");
-      if (!path) return reply(std::unexpected(path.error()));
-      std::error_code ec;
-      const auto absolute = std::filesystem::absolute(*path, ec);
-      if (ec || !std::filesystem::exists(absolute, ec)) {
-        return reply(std::unexpected(fmt::format("path {} does not exist", *path)));
-      }
-      // The folder that holds it, in the desktop's file manager.
-      GFile* folder = g_file_new_for_path(absolute.parent_path().c_str());
-      char* uri = g_file_get_uri(folder);
-      auto opened = launch_default(uri);
-      g_free(uri);
-      g_object_unref(folder);
-      reply(opened ? CommandResult(nullptr) : std::unexpected(opened.error()));
-    });
+    const BuiltinRow rows[] = {
+        {"opener:open_url", open_url},
+        {"opener:reveal_item_in_dir", reveal_item_in_dir},
+    };
+    app.add_commands(rows);
     return {};
   }
 };

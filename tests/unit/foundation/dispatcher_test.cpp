@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/commands/command_names.hpp"
+#include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "support/test_app.hpp"
 
