@@ -125,13 +125,13 @@ class ScriptSink : public shell::AppHandle {
   std::atomic<std::size_t> failures{0};
   std::function<void()> on_final;
 
-  bool has_window(std::string_view) override { return false; }
-  std::expected<void, std::string> create_window(const shell::WindowSettings&) override { return none(); }
-  std::expected<void, std::string> show_window(std::string_view) override { return none(); }
-  std::expected<void, std::string> hide_window(std::string_view) override { return none(); }
-  std::expected<void, std::string> focus_window(std::string_view) override { return none(); }
-  std::expected<void, std::string> center_window(std::string_view) override { return none(); }
-  std::expected<bool, std::string> is_window_visible(std::string_view) override { return false; }
+  Task<bool> has_window(std::string) override { co_return false; }
+  Task<std::expected<void, std::string>> create_window(shell::WindowSettings) override { co_return none(); }
+  Task<std::expected<void, std::string>> show_window(std::string) override { co_return none(); }
+  Task<std::expected<void, std::string>> hide_window(std::string) override { co_return none(); }
+  Task<std::expected<void, std::string>> focus_window(std::string) override { co_return none(); }
+  Task<std::expected<void, std::string>> center_window(std::string) override { co_return none(); }
+  Task<std::expected<bool, std::string>> is_window_visible(std::string) override { co_return false; }
 
  protected:
   std::expected<void, std::string> emit_to_all(std::string_view event, const json::Record& payload) override {

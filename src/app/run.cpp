@@ -66,7 +66,7 @@ void run(int, char**) {
   std::vector<shell::Shortcut> shortcuts{registered.toggle_mini, registered.screenshot};
   auto global_shortcut = shell::gtk::make_global_shortcut_plugin(
       std::move(shortcuts), [](const std::shared_ptr<shell::AppHandle>& app, const shell::Shortcut& shortcut,
-                               shell::ShortcutState state) { desktop::handle_global_shortcut(app, shortcut, state); });
+                               shell::ShortcutState state) { desktop::queue_global_shortcut(app, shortcut, state); });
 
   shell::gtk::AppBuilder builder;
   builder.plugin(shell::gtk::make_opener_plugin())

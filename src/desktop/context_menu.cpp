@@ -89,19 +89,22 @@ Task<CommandResult> context_menu_action(std::shared_ptr<shell::AppHandle> app, s
 
   auto prompt = fmt::format("Analyze file: {}", file_path);
 
-  if (!app->has_window(kMiniWindowLabel)) {
-    if (auto created = create_mini_window(*app); !created) {
+  const bool existed = co_await app->has_window(kMiniWindowLabel);
+  if (!existed) {
+    auto created = co_await create_mini_window(*app);
+    if (!created) {
       std::fprintf(stderr, "[system] failed to create mini window: %s\n", created.error().c_str());
       co_return json::Record(nullptr);
     }
   }
-  if (!app->has_window(kMiniWindowLabel)) co_return json::Record(nullptr);
+  const bool exists = co_await app->has_window(kMiniWindowLabel);
+  if (!exists) co_return json::Record(nullptr);
 
   (void)app->emit(kSetPromptEvent, json::Record(prompt));
   // Each of the three may fail; the others are still worth trying.
-  (void)app->show_window(kMiniWindowLabel);
-  (void)app->focus_window(kMiniWindowLabel);
-  (void)app->center_window(kMiniWindowLabel);
+  (void)co_await app->show_window(kMiniWindowLabel);
+  (void)co_await app->focus_window(kMiniWindowLabel);
+  (void)co_await app->center_window(kMiniWindowLabel);
   co_return json::Record(nullptr);
 }
 

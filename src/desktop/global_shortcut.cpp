@@ -1,10 +1,15 @@
 #include "desktop/global_shortcut.hpp"
 
+#include <deque>
+#include <optional>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "desktop/mini_window.hpp"
-#include "runtime/fatal.hpp"
 #include "desktop/screenshot/screenshot.hpp"
+#include "runtime/fatal.hpp"
+#include "runtime/runtime.hpp"
 
 namespace corvala::desktop {
 namespace {
@@ -21,31 +26,72 @@ const GlobalShortcuts& registered() {
   return shortcuts;
 }
 
-void handle(shell::AppHandle& app, const std::shared_ptr<shell::AppHandle>& owner, const shell::Shortcut& shortcut,
-            shell::ShortcutState state) {
-  if (state != shell::ShortcutState::Pressed) return;
-  if (shortcut == registered().toggle_mini) {
-    toggle_mini_window(app);
-  } else if (shortcut == registered().screenshot) {
-    desktop::spawn_capture(owner);
-    toggle_mini_window(app);
+struct Pending {
+  std::shared_ptr<shell::AppHandle> app;
+  shell::Shortcut shortcut;
+  shell::ShortcutState state;
+};
+
+// The shortcuts not yet handled; one task works through them while any wait.
+class ShortcutQueue {
+ public:
+  void push(Pending pending) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(pending));
+    if (draining_) return;
+    draining_ = true;
+    runtime::spawn(drain());
   }
+
+ private:
+  Task<void> drain() {
+    for (;;) {
+      auto next = take();
+      if (!next) co_return;
+      co_await handle_global_shortcut(std::move(next->app), next->shortcut, next->state);
+    }
+  }
+
+  // The oldest shortcut, or nothing (and the queue's task ends) when none waits.
+  std::optional<Pending> take() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) {
+      draining_ = false;
+      return std::nullopt;
+    }
+    Pending next = std::move(pending_.front());
+    pending_.pop_front();
+    return next;
+  }
+
+  std::mutex mutex_;
+  std::deque<Pending> pending_;
+  bool draining_ = false;
+};
+
+ShortcutQueue& shortcut_queue() {
+  static auto* queue = new ShortcutQueue();  // outlives the workers' last task
+  return *queue;
 }
 
 }  // namespace
 
 const GlobalShortcuts& global_shortcuts() { return registered(); }
 
-void handle_global_shortcut(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state) {
-  // The shell's application handle lives until the process ends (its event
-  // loop never returns), so the capture may borrow it without owning it.
-  std::shared_ptr<shell::AppHandle> borrowed(std::shared_ptr<void>(), &app);
-  handle(app, borrowed, shortcut, state);
+void queue_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
+                           shell::ShortcutState state) {
+  shortcut_queue().push(Pending{std::move(app), std::move(shortcut), state});
 }
 
-void handle_global_shortcut(const std::shared_ptr<shell::AppHandle>& app, const shell::Shortcut& shortcut,
-                            shell::ShortcutState state) {
-  handle(*app, app, shortcut, state);
+Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
+                                  shell::ShortcutState state) {
+  if (state != shell::ShortcutState::Pressed) co_return;
+  if (shortcut == registered().toggle_mini) {
+    co_await toggle_mini_window(*app);
+  } else if (shortcut == registered().screenshot) {
+    desktop::spawn_capture(app);
+    co_await toggle_mini_window(*app);
+  }
 }
 
 }  // namespace corvala::desktop

@@ -2,6 +2,7 @@
 // The handler of the two system-wide shortcuts that start-up registers.
 #include <memory>
 
+#include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/shortcut.hpp"
 
@@ -20,13 +21,16 @@ struct GlobalShortcuts {
 };
 const GlobalShortcuts& global_shortcuts();
 
-// Called by the global-shortcut plugin for every press and release of either
-// shortcut; releases and other shortcuts do nothing.
-void handle_global_shortcut(shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state);
+// Called by the global-shortcut plugin, on the GUI thread, for every press and
+// release of either shortcut: hands it to the runtime and returns at once.
+// They are handled one at a time, in the order they came (a toggle asks the
+// window's state first: two at once would both see it hidden).
+void queue_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
+                           shell::ShortcutState state);
 
-// The same, for callers that own the application handle: the capture keeps its
-// own reference to it.
-void handle_global_shortcut(const std::shared_ptr<shell::AppHandle>& app, const shell::Shortcut& shortcut,
-                            shell::ShortcutState state);
+// Handles one press or release; releases and other shortcuts do nothing. The
+// capture keeps its own reference to the application.
+Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
+                                  shell::ShortcutState state);
 
 }  // namespace corvala::desktop

@@ -21,40 +21,44 @@ shell::WindowSettings mini_window_settings() {
   return settings;
 }
 
-std::optional<std::string> get_mini_window(shell::AppHandle& app) {
-  if (!app.has_window(kMiniWindowLabel)) return std::nullopt;
-  return std::string(kMiniWindowLabel);
+Task<std::optional<std::string>> get_mini_window(shell::AppHandle& app) {
+  const bool exists = co_await app.has_window(kMiniWindowLabel);
+  if (!exists) co_return std::nullopt;
+  co_return std::string(kMiniWindowLabel);
 }
 
-std::expected<void, std::string> create_mini_window(shell::AppHandle& app) {
-  if (get_mini_window(app)) return {};
-  return app.create_window(mini_window_settings());
+Task<std::expected<void, std::string>> create_mini_window(shell::AppHandle& app) {
+  auto existing = co_await get_mini_window(app);
+  if (existing) co_return std::expected<void, std::string>();
+  co_return co_await app.create_window(mini_window_settings());
 }
 
-void toggle_mini_window(shell::AppHandle& app) {
-  auto window = get_mini_window(app);
+Task<void> toggle_mini_window(shell::AppHandle& app) {
+  auto window = co_await get_mini_window(app);
   if (!window) {
-    if (auto created = create_mini_window(app); !created) {
+    auto created = co_await create_mini_window(app);
+    if (!created) {
       std::fprintf(stderr, "[system] failed to create mini window: %s\n", created.error().c_str());
-      return;
+      co_return;
     }
     // Created centred already: showing it is enough.
-    if (auto found = get_mini_window(app)) {
-      (void)app.show_window(*found);
-      (void)app.focus_window(*found);
+    auto found = co_await get_mini_window(app);
+    if (found) {
+      (void)co_await app.show_window(*found);
+      (void)co_await app.focus_window(*found);
     }
-    return;
+    co_return;
   }
   // A window that cannot say whether it is visible is brought up: the user
   // pressed the shortcut to see it.
-  auto visible = app.is_window_visible(*window);
+  auto visible = co_await app.is_window_visible(*window);
   if (visible && *visible) {
-    (void)app.hide_window(*window);
-    return;
+    (void)co_await app.hide_window(*window);
+    co_return;
   }
-  (void)app.show_window(*window);
-  (void)app.focus_window(*window);
-  (void)app.center_window(*window);
+  (void)co_await app.show_window(*window);
+  (void)co_await app.focus_window(*window);
+  (void)co_await app.center_window(*window);
 }
 
 }  // namespace corvala::desktop

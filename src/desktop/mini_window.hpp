@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/task.hpp"
 #include "shell/app_handle.hpp"
 
 namespace corvala::desktop {
@@ -15,16 +16,19 @@ inline constexpr const char* kMiniWindowLabel = "corvala-mini";
 // 280), hidden, centred, showing the page's prompt-only variant.
 shell::WindowSettings mini_window_settings();
 
+// Each of these waits for the window operations it asks for; the application
+// must outlive the task (callers await it at once).
+
 // The label of the mini window when the application has it, else nothing.
-std::optional<std::string> get_mini_window(shell::AppHandle& app);
+Task<std::optional<std::string>> get_mini_window(shell::AppHandle& app);
 
 // Creates the mini window (hidden, centred) unless it exists; the error is the
 // shell's window-creation text.
-std::expected<void, std::string> create_mini_window(shell::AppHandle& app);
+Task<std::expected<void, std::string>> create_mini_window(shell::AppHandle& app);
 
 // Shows a hidden mini window (focused, centred) and hides a shown one; creates
 // it first when it does not exist. Failures of the window operations are
 // ignored; a failed creation is written to standard error.
-void toggle_mini_window(shell::AppHandle& app);
+Task<void> toggle_mini_window(shell::AppHandle& app);
 
 }  // namespace corvala::desktop

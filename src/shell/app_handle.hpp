@@ -2,7 +2,8 @@
 // The application as every subsystem sees it: events to all windows, windows by
 // label, managed state keyed by type, the data folder and the updater's
 // settings. Thread-safe; window work is carried out on the GUI thread by the
-// backend (gtk/), or recorded (headless/).
+// backend (gtk/), or recorded (headless/), while the asking task waits for
+// the answer without holding a thread.
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
+#include "runtime/task.hpp"
 
 namespace corvala::shell {
 
@@ -56,14 +58,16 @@ class AppHandle {
   // valid event name or the payload cannot be delivered.
   std::expected<void, std::string> emit(std::string_view event, const json::Record& payload);
 
-  // Windows, by label. Each call is one request to the GUI thread.
-  virtual bool has_window(std::string_view label) = 0;
-  virtual std::expected<void, std::string> create_window(const WindowSettings& settings) = 0;
-  virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
-  virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
-  virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
-  virtual std::expected<void, std::string> center_window(std::string_view label) = 0;
-  virtual std::expected<bool, std::string> is_window_visible(std::string_view label) = 0;
+  // Windows, by label. Each call is one request to the GUI thread; the task
+  // resumes on the runtime with the answer. Arguments are taken by value: a
+  // task may be awaited after the caller's copies are gone.
+  virtual Task<bool> has_window(std::string label) = 0;
+  virtual Task<std::expected<void, std::string>> create_window(WindowSettings settings) = 0;
+  virtual Task<std::expected<void, std::string>> show_window(std::string label) = 0;
+  virtual Task<std::expected<void, std::string>> hide_window(std::string label) = 0;
+  virtual Task<std::expected<void, std::string>> focus_window(std::string label) = 0;
+  virtual Task<std::expected<void, std::string>> center_window(std::string label) = 0;
+  virtual Task<std::expected<bool, std::string>> is_window_visible(std::string label) = 0;
 
   // "$XDG_DATA_HOME/ai.corvala.desktop", else "~/.local/share/ai.corvala.desktop".
   virtual std::expected<std::filesystem::path, std::string> app_data_dir() const;

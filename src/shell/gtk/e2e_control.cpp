@@ -18,6 +18,7 @@
 
 #include "json/json.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -61,8 +62,16 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
     s.width = c.value("width", 400.0);
     s.height = c.value("height", 300.0);
     s.visible = c.value("visible", true);
-    auto created = app->create_window(s);
-    return created ? json::Record{{"ok", true}} : failure(created.error());
+    // Asked from a runtime task, as a command would ask it; this thread waits.
+    // The promise is shared: the task may still be returning when the wait ends.
+    auto answered = std::make_shared<std::promise<std::expected<void, std::string>>>();
+    auto created = answered->get_future();
+    runtime::spawn([app, s, answered]() -> Task<void> {
+      auto result = co_await app->create_window(s);
+      answered->set_value(std::move(result));
+    });
+    auto result = created.get();
+    return result ? json::Record{{"ok", true}} : failure(result.error());
   }
   if (request.contains("load")) {
     const std::string label = request.value("window", "main");

@@ -77,44 +77,49 @@ GtkApp::~GtkApp() = default;
 
 // ---- windows -------------------------------------------------------------
 
-bool GtkApp::has_window(std::string_view label) {
-  return run_on_main([&] { return find_window(label) != nullptr; });
+Task<bool> GtkApp::has_window(std::string label) {
+  auto find = [&] { return find_window(label) != nullptr; };
+  co_return co_await on_main(std::move(find));
 }
 
-std::expected<void, std::string> GtkApp::create_window(const WindowSettings& settings) {
-  return run_on_main([&] { return create_window_now(settings); });
+Task<std::expected<void, std::string>> GtkApp::create_window(WindowSettings settings) {
+  auto create = [&] { return create_window_now(settings); };
+  co_return co_await on_main(std::move(create));
 }
 
-std::expected<void, std::string> GtkApp::show_window(std::string_view label) {
-  return run_on_main([&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> GtkApp::show_window(std::string label) {
+  auto show = [&]() -> std::expected<void, std::string> {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     gtk_widget_show(w->window);
     return {};
-  });
+  };
+  co_return co_await on_main(std::move(show));
 }
 
-std::expected<void, std::string> GtkApp::hide_window(std::string_view label) {
-  return run_on_main([&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> GtkApp::hide_window(std::string label) {
+  auto hide = [&]() -> std::expected<void, std::string> {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     gtk_widget_hide(w->window);
     return {};
-  });
+  };
+  co_return co_await on_main(std::move(hide));
 }
 
-std::expected<void, std::string> GtkApp::focus_window(std::string_view label) {
-  return run_on_main([&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> GtkApp::focus_window(std::string label) {
+  auto focus = [&]() -> std::expected<void, std::string> {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     gtk_window_present(GTK_WINDOW(w->window));
     gtk_widget_grab_focus(GTK_WIDGET(w->view));
     return {};
-  });
+  };
+  co_return co_await on_main(std::move(focus));
 }
 
-std::expected<void, std::string> GtkApp::center_window(std::string_view label) {
-  return run_on_main([&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> GtkApp::center_window(std::string label) {
+  auto center = [&]() -> std::expected<void, std::string> {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     GtkWindow* window = GTK_WINDOW(w->window);
@@ -130,15 +135,17 @@ std::expected<void, std::string> GtkApp::center_window(std::string_view label) {
     gtk_window_get_size(window, &width, &height);
     gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
-  });
+  };
+  co_return co_await on_main(std::move(center));
 }
 
-std::expected<bool, std::string> GtkApp::is_window_visible(std::string_view label) {
-  return run_on_main([&]() -> std::expected<bool, std::string> {
+Task<std::expected<bool, std::string>> GtkApp::is_window_visible(std::string label) {
+  auto visible = [&]() -> std::expected<bool, std::string> {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     return static_cast<bool>(gtk_widget_get_visible(w->window));
-  });
+  };
+  co_return co_await on_main(std::move(visible));
 }
 
 std::optional<UpdaterSettings> GtkApp::updater_settings() const { return context_.updater_settings(); }

@@ -60,13 +60,13 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
  public:
   ~GtkApp() override;
 
-  bool has_window(std::string_view label) override;
-  std::expected<void, std::string> create_window(const WindowSettings& settings) override;
-  std::expected<void, std::string> show_window(std::string_view label) override;
-  std::expected<void, std::string> hide_window(std::string_view label) override;
-  std::expected<void, std::string> focus_window(std::string_view label) override;
-  std::expected<void, std::string> center_window(std::string_view label) override;
-  std::expected<bool, std::string> is_window_visible(std::string_view label) override;
+  Task<bool> has_window(std::string label) override;
+  Task<std::expected<void, std::string>> create_window(WindowSettings settings) override;
+  Task<std::expected<void, std::string>> show_window(std::string label) override;
+  Task<std::expected<void, std::string>> hide_window(std::string label) override;
+  Task<std::expected<void, std::string>> focus_window(std::string label) override;
+  Task<std::expected<void, std::string>> center_window(std::string label) override;
+  Task<std::expected<bool, std::string>> is_window_visible(std::string label) override;
   std::optional<UpdaterSettings> updater_settings() const override;
 
   const ApplicationContext& context() const { return context_; }

@@ -87,13 +87,16 @@ std::unexpected<std::string> not_found(std::string_view label) {
 
 }  // namespace
 
-bool HeadlessApp::has_window(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  return windows_.find(label) != windows_.end();
+Task<bool> HeadlessApp::has_window(std::string label) {
+  auto found = [&] {
+    std::lock_guard lock(mutex_);
+    return windows_.find(label) != windows_.end();
+  };
+  co_return found();
 }
 
-std::expected<void, std::string> HeadlessApp::create_window(const WindowSettings& settings) {
-  return window_op(settings.label, "create", [&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> HeadlessApp::create_window(WindowSettings settings) {
+  co_return window_op(settings.label, "create", [&]() -> std::expected<void, std::string> {
     if (creation_error_) return std::unexpected(*creation_error_);
     if (windows_.find(settings.label) != windows_.end()) {
       return std::unexpected(fmt::format("a window with label `{}` already exists", settings.label));
@@ -103,8 +106,8 @@ std::expected<void, std::string> HeadlessApp::create_window(const WindowSettings
   });
 }
 
-std::expected<void, std::string> HeadlessApp::show_window(std::string_view label) {
-  return window_op(label, "show", [&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> HeadlessApp::show_window(std::string label) {
+  co_return window_op(label, "show", [&]() -> std::expected<void, std::string> {
     auto* window = find(label);
     if (!window) return not_found(label);
     window->visible = true;
@@ -112,8 +115,8 @@ std::expected<void, std::string> HeadlessApp::show_window(std::string_view label
   });
 }
 
-std::expected<void, std::string> HeadlessApp::hide_window(std::string_view label) {
-  return window_op(label, "hide", [&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> HeadlessApp::hide_window(std::string label) {
+  co_return window_op(label, "hide", [&]() -> std::expected<void, std::string> {
     auto* window = find(label);
     if (!window) return not_found(label);
     window->visible = false;
@@ -121,22 +124,22 @@ std::expected<void, std::string> HeadlessApp::hide_window(std::string_view label
   });
 }
 
-std::expected<void, std::string> HeadlessApp::focus_window(std::string_view label) {
-  return window_op(label, "focus", [&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> HeadlessApp::focus_window(std::string label) {
+  co_return window_op(label, "focus", [&]() -> std::expected<void, std::string> {
     if (!find(label)) return not_found(label);
     return {};
   });
 }
 
-std::expected<void, std::string> HeadlessApp::center_window(std::string_view label) {
-  return window_op(label, "center", [&]() -> std::expected<void, std::string> {
+Task<std::expected<void, std::string>> HeadlessApp::center_window(std::string label) {
+  co_return window_op(label, "center", [&]() -> std::expected<void, std::string> {
     if (!find(label)) return not_found(label);
     return {};
   });
 }
 
-std::expected<bool, std::string> HeadlessApp::is_window_visible(std::string_view label) {
-  return window_op(label, "is_visible", [&]() -> std::expected<bool, std::string> {
+Task<std::expected<bool, std::string>> HeadlessApp::is_window_visible(std::string label) {
+  co_return window_op(label, "is_visible", [&]() -> std::expected<bool, std::string> {
     auto* window = find(label);
     if (!window) return not_found(label);
     if (visibility_fails_) return std::unexpected(std::string("the window did not answer"));

@@ -52,13 +52,14 @@ class HeadlessApp : public AppHandle {
   // Waits until at least `count` events have been recorded, or the timeout.
   bool wait_for_events(std::size_t count, std::chrono::milliseconds timeout) const;
 
-  bool has_window(std::string_view label) override;
-  std::expected<void, std::string> create_window(const WindowSettings& settings) override;
-  std::expected<void, std::string> show_window(std::string_view label) override;
-  std::expected<void, std::string> hide_window(std::string_view label) override;
-  std::expected<void, std::string> focus_window(std::string_view label) override;
-  std::expected<void, std::string> center_window(std::string_view label) override;
-  std::expected<bool, std::string> is_window_visible(std::string_view label) override;
+  // Each completes at once, on the asking task's thread.
+  Task<bool> has_window(std::string label) override;
+  Task<std::expected<void, std::string>> create_window(WindowSettings settings) override;
+  Task<std::expected<void, std::string>> show_window(std::string label) override;
+  Task<std::expected<void, std::string>> hide_window(std::string label) override;
+  Task<std::expected<void, std::string>> focus_window(std::string label) override;
+  Task<std::expected<void, std::string>> center_window(std::string label) override;
+  Task<std::expected<bool, std::string>> is_window_visible(std::string label) override;
   std::optional<UpdaterSettings> updater_settings() const override;
 
  protected:

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "shell/headless/headless_app.hpp"
+#include "support/run_task.hpp"
 
 namespace corvala::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::run_task;
 
 // Whether `action` ends within the limit on a thread of its own (one that
 // deadlocks is left behind; it holds the application alive).
@@ -44,18 +46,18 @@ TEST(ShellHeadless, ObserversMayReadTheRecordingsAndCallTheApplicationAgain) {
     Told told;  // what the observers say they saw
   } cases[] = {
       {"emit", [](HeadlessApp& a) { (void)a.emit("probe:event", json::Record(1)); }, {"probe:event", "has w"}},
-      {"create", [](HeadlessApp& a) { (void)a.create_window(window_named("other")); }, {"create", "observer:saw"}},
-      {"show", [](HeadlessApp& a) { (void)a.show_window("w"); }, {"show", "observer:saw"}},
-      {"hide", [](HeadlessApp& a) { (void)a.hide_window("w"); }, {"hide", "observer:saw"}},
-      {"focus", [](HeadlessApp& a) { (void)a.focus_window("w"); }, {"focus", "observer:saw"}},
-      {"center", [](HeadlessApp& a) { (void)a.center_window("w"); }, {"center", "observer:saw"}},
-      {"is_visible", [](HeadlessApp& a) { (void)a.is_window_visible("w"); }, {"is_visible", "observer:saw"}},
-      {"unknown window", [](HeadlessApp& a) { (void)a.show_window("nowhere"); }, {"show", "observer:saw"}},
+      {"create", [](HeadlessApp& a) { (void)run_task(a.create_window(window_named("other"))); }, {"create", "observer:saw"}},
+      {"show", [](HeadlessApp& a) { (void)run_task(a.show_window("w")); }, {"show", "observer:saw"}},
+      {"hide", [](HeadlessApp& a) { (void)run_task(a.hide_window("w")); }, {"hide", "observer:saw"}},
+      {"focus", [](HeadlessApp& a) { (void)run_task(a.focus_window("w")); }, {"focus", "observer:saw"}},
+      {"center", [](HeadlessApp& a) { (void)run_task(a.center_window("w")); }, {"center", "observer:saw"}},
+      {"is_visible", [](HeadlessApp& a) { (void)run_task(a.is_window_visible("w")); }, {"is_visible", "observer:saw"}},
+      {"unknown window", [](HeadlessApp& a) { (void)run_task(a.show_window("nowhere")); }, {"show", "observer:saw"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto app = std::make_shared<HeadlessApp>();
-    ASSERT_TRUE(app->create_window(window_named("w")));
+    ASSERT_TRUE(run_task(app->create_window(window_named("w"))));
     HeadlessApp* self = app.get();  // the observers belong to the app: no owning copy
     auto told = std::make_shared<Told>();
     // Each observer checks that what it is told about is recorded already, and
@@ -63,7 +65,7 @@ TEST(ShellHeadless, ObserversMayReadTheRecordingsAndCallTheApplicationAgain) {
     app->on_event = [self, told](const RecordedEvent& e) {
       const auto events = self->events();
       told->push_back(events.empty() || events.back().name != e.name ? "(not recorded)" : e.name);
-      if (e.name != "observer:saw") told->push_back(self->has_window("w") ? "has w" : "no w");
+      if (e.name != "observer:saw") told->push_back(run_task(self->has_window("w")) ? "has w" : "no w");
     };
     app->on_window_op = [self, told](const RecordedWindowOp& op) {
       const auto ops = self->window_ops();
@@ -78,7 +80,7 @@ TEST(ShellHeadless, ObserversMayReadTheRecordingsAndCallTheApplicationAgain) {
 
 TEST(ShellHeadless, ObserversAreToldOfEveryRecordingInTheOrderRecorded) {
   auto app = std::make_shared<HeadlessApp>();
-  ASSERT_TRUE(app->create_window(window_named("w")));
+  ASSERT_TRUE(run_task(app->create_window(window_named("w"))));
   std::mutex mutex;
   std::vector<std::string> told;
   app->on_event = [&](const RecordedEvent& e) {

@@ -5,6 +5,7 @@
 #include "fake_screencapture.hpp"
 #include "desktop/global_shortcut.hpp"
 #include "desktop/mini_window.hpp"
+#include "support/run_task.hpp"
 
 namespace corvala::testing {
 namespace {
@@ -26,15 +27,15 @@ class ScreenshotShortcut : public FakeScreencapture, public ::testing::WithParam
 TEST_P(ScreenshotShortcut, StartsACaptureAndToggles) {
   const auto& c = GetParam();
   install(": >\"$2\"");
-  ASSERT_TRUE(desktop::create_mini_window(*app_));
+  ASSERT_TRUE(run_task(desktop::create_mini_window(*app_)));
   if (c.shown) {
-    ASSERT_TRUE(app_->show_window(desktop::kMiniWindowLabel));
+    ASSERT_TRUE(run_task(app_->show_window(desktop::kMiniWindowLabel)));
   }
   const auto before = app_->window_ops().size();
 
   auto press = shell::parse_shortcut("CmdOrCtrl+Shift+S");
   ASSERT_TRUE(press);
-  desktop::handle_global_shortcut(std::shared_ptr<shell::AppHandle>(app_), *press, shell::ShortcutState::Pressed);
+  run_task(desktop::handle_global_shortcut(app_, *press, shell::ShortcutState::Pressed));
 
   std::vector<std::string> ops;
   auto all = app_->window_ops();

@@ -7,6 +7,7 @@
 
 #include "desktop/context_menu.hpp"
 #include "desktop/mini_window.hpp"
+#include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::desktop {
@@ -74,7 +75,7 @@ class ContextMenuAction : public ::testing::Test {
 
     if (const char* home = std::getenv("HOME")) saved_home_ = home;
     saved_cwd_ = fs::current_path();
-    app_->create_window({.label = kMiniWindowLabel, .visible = false});
+    (void)testing::run_task(app_->create_window({.label = kMiniWindowLabel, .visible = false}));
   }
 
   void TearDown() override {
@@ -201,7 +202,7 @@ TEST_F(ContextMenuAction, MiniWindowThatCannotBeCreatedAnswersNullAfterTheFirstE
   auto events = app_->events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "context-menu:action");
-  EXPECT_FALSE(app_->has_window(kMiniWindowLabel));
+  EXPECT_FALSE(testing::run_task(app_->has_window(kMiniWindowLabel)));
 }
 
 TEST(RootAdmits, ComparesWholeComponents) {

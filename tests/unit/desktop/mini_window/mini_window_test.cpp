@@ -7,9 +7,12 @@
 
 #include "desktop/mini_window.hpp"
 #include "shell/headless/headless_app.hpp"
+#include "support/run_task.hpp"
 
 namespace corvala::desktop {
 namespace {
+
+using testing::run_task;
 
 using shell::HeadlessApp;
 
@@ -39,9 +42,9 @@ TEST_P(Toggle, FollowsTheWindowsState) {
   const auto& c = GetParam();
   HeadlessApp app;
   if (c.start != Start::Absent) {
-    ASSERT_TRUE(create_mini_window(app));
+    ASSERT_TRUE(run_task(create_mini_window(app)));
     if (c.start == Start::Shown) {
-      ASSERT_TRUE(app.show_window(kMiniWindowLabel));
+      ASSERT_TRUE(run_task(app.show_window(kMiniWindowLabel)));
     }
   }
   app.fail_visibility_query(c.visibility_fails);
@@ -49,7 +52,7 @@ TEST_P(Toggle, FollowsTheWindowsState) {
   const auto before = app.window_ops().size();
 
   ::testing::internal::CaptureStderr();
-  toggle_mini_window(app);
+  run_task(toggle_mini_window(app));
   const std::string diagnostic = ::testing::internal::GetCapturedStderr();
 
   auto ops = ops_of(app);
@@ -80,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MiniWindow, IsCreatedHiddenAndCentredWithItsSettings) {
   HeadlessApp app;
-  EXPECT_EQ(get_mini_window(app), std::nullopt);
-  ASSERT_TRUE(create_mini_window(app));
-  EXPECT_EQ(get_mini_window(app), std::optional<std::string>("corvala-mini"));
+  EXPECT_EQ(run_task(get_mini_window(app)), std::nullopt);
+  ASSERT_TRUE(run_task(create_mini_window(app)));
+  EXPECT_EQ(run_task(get_mini_window(app)), std::optional<std::string>("corvala-mini"));
   auto window = app.window(kMiniWindowLabel);
   ASSERT_TRUE(window);
   const auto& s = window->settings;
@@ -101,10 +104,10 @@ TEST(MiniWindow, IsCreatedHiddenAndCentredWithItsSettings) {
 
 TEST(MiniWindow, CreatingItAgainChangesNothing) {
   HeadlessApp app;
-  ASSERT_TRUE(create_mini_window(app));
-  ASSERT_TRUE(app.show_window(kMiniWindowLabel));
+  ASSERT_TRUE(run_task(create_mini_window(app)));
+  ASSERT_TRUE(run_task(app.show_window(kMiniWindowLabel)));
   const auto before = app.window_ops().size();
-  EXPECT_TRUE(create_mini_window(app));
+  EXPECT_TRUE(run_task(create_mini_window(app)));
   EXPECT_EQ(app.window_ops().size(), before) << "no second creation was asked for";
   EXPECT_TRUE(app.window(kMiniWindowLabel)->visible);
 }
@@ -113,26 +116,26 @@ TEST(MiniWindow, FailedCreationIsReportedOnEveryTryAndTheNextTryCanSucceed) {
   HeadlessApp app;
   app.fail_window_creation("no display");
   ::testing::internal::CaptureStderr();
-  toggle_mini_window(app);
-  toggle_mini_window(app);
+  run_task(toggle_mini_window(app));
+  run_task(toggle_mini_window(app));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[system] failed to create mini window: no display\n"
             "[system] failed to create mini window: no display\n");
   EXPECT_FALSE(app.window(kMiniWindowLabel));
 
   app.fail_window_creation(std::nullopt);
-  toggle_mini_window(app);
+  run_task(toggle_mini_window(app));
   ASSERT_TRUE(app.window(kMiniWindowLabel));
   EXPECT_TRUE(app.window(kMiniWindowLabel)->visible);
 }
 
 TEST(MiniWindow, ClosedByTheUserIsCreatedAgainByTheNextToggle) {
   HeadlessApp app;
-  ASSERT_TRUE(create_mini_window(app));
-  toggle_mini_window(app);
+  ASSERT_TRUE(run_task(create_mini_window(app)));
+  run_task(toggle_mini_window(app));
   app.close_window(kMiniWindowLabel);
   const auto before = app.window_ops().size();
-  toggle_mini_window(app);
+  run_task(toggle_mini_window(app));
   auto ops = ops_of(app);
   ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(before));
   EXPECT_EQ(ops, (std::vector<std::string>{"corvala-mini:create", "corvala-mini:show", "corvala-mini:focus"}));
