@@ -17,7 +17,7 @@ Task<std::expected<void, LlmError>> OpenAiClient::check_key(std::string key) con
   http::Request request;
   request.method = "GET";
   request.url = fmt::format("{}/v1/models", base_url_);
-  request.headers.push_back({"Authorization", fmt::format("Bearer {}", key), true});
+  request.headers.push_back({"Authorization", fmt::format("Bearer {}", key)});
   auto response = co_await send_check(http_, std::move(request));
   if (!response) co_return std::unexpected(std::move(response.error()));
   co_return co_await judge_reply(credentials::Provider::OpenAi, std::move(*response));
