@@ -1,6 +1,5 @@
 #include "http/client.hpp"
 
-#include <algorithm>
 #include <limits>
 
 #include <boost/asio/ip/address.hpp>
@@ -11,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -128,14 +128,20 @@ class Connection {
     }
   }
 
+  // Starts `operation` on the stream the exchange runs over: TLS once it is
+  // set up, else the plain one. The operation is given either stream type and
+  // returns the awaitable of its Beast call, awaited by the caller.
+  template <class Operation>
+  auto on_stream(Operation&& operation) {
+    return tls_ ? operation(*tls_) : operation(tcp_);
+  }
+
   template <class Message>
   Task<void> write(Message& message, error_code& ec) {
     arm();
-    if (tls_) {
-      co_await bhttp::async_write(*tls_, message, asio::redirect_error(asio::use_awaitable, ec));
-    } else {
-      co_await bhttp::async_write(tcp_, message, asio::redirect_error(asio::use_awaitable, ec));
-    }
+    co_await on_stream([&](auto& stream) {
+      return bhttp::async_write(stream, message, asio::redirect_error(asio::use_awaitable, ec));
+    });
   }
 
   // The head of the final reply: interim replies (1xx, such as "100 Continue")
@@ -143,11 +149,9 @@ class Connection {
   Task<void> read_head(error_code& ec) {
     for (;;) {
       arm();
-      if (tls_) {
-        co_await bhttp::async_read_header(*tls_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
-      } else {
-        co_await bhttp::async_read_header(tcp_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
-      }
+      co_await on_stream([&](auto& stream) {
+        return bhttp::async_read_header(stream, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
+      });
       if (ec || parser_->get().result_int() >= 200) co_return;
       reset_parser();
     }
@@ -163,11 +167,9 @@ class Connection {
       body.size = kPieceBuffer;
       error_code ec;
       arm();
-      if (tls_) {
-        co_await bhttp::async_read_some(*tls_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
-      } else {
-        co_await bhttp::async_read_some(tcp_, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
-      }
+      co_await on_stream([&](auto& stream) {
+        return bhttp::async_read_some(stream, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
+      });
       if (ec == bhttp::error::need_buffer) ec = {};
       const std::size_t got = kPieceBuffer - parser_->get().body().size;
       out.resize(start + got);
@@ -290,7 +292,7 @@ Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> 
 
   std::vector<Header> headers;
   for (const auto& field : c->parser_->get()) {
-    headers.push_back(Header{std::string(field.name_string()), std::string(field.value()), false});
+    headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
   }
   const unsigned status = c->parser_->get().result_int();
   co_return make_response(std::move(c), status, std::move(headers));
@@ -308,12 +310,8 @@ Response& Response::operator=(Response&&) noexcept = default;
 Response::~Response() = default;
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  auto same = [](std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                                std::tolower(static_cast<unsigned char>(y)); });
-  };
   for (const auto& h : headers_) {
-    if (same(h.name, name)) return h.value;
+    if (beast::iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

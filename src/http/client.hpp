@@ -25,7 +25,6 @@ namespace corvala::http {
 struct Header {
   std::string name;
   std::string value;
-  bool sensitive = false;  // never written into any text the client produces
 };
 
 struct Request {

@@ -10,8 +10,10 @@ namespace corvala::json {
 using Value = nlohmann::json;
 using Record = nlohmann::ordered_json;
 
-// Converts between the two without reordering anything but object members.
-inline Record to_record(const Value& value) { return Record::parse(value.dump()); }
-inline Value to_value(const Record& record) { return Value::parse(record.dump()); }
+// Converts between the two without reordering anything but object members:
+// nlohmann's converting constructor copies the tree node by node, each number
+// keeping its kind, with no text in between.
+inline Record to_record(const Value& value) { return Record(value); }
+inline Value to_value(const Record& record) { return Value(record); }
 
 }  // namespace corvala::json

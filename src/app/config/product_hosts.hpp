@@ -1,5 +1,7 @@
 #pragma once
 // Where the product lives on the network: the one place that names its hosts.
+// The page's own origin (its scheme and host) is the shell's, the lowest layer
+// that needs it: shell/page_origin.hpp.
 #include <string_view>
 
 namespace corvala::app {

@@ -19,7 +19,7 @@ Task<std::expected<void, LlmError>> AnthropicClient::check_key(std::string key) 
   http::Request request;
   request.method = "POST";
   request.url = fmt::format("{}/v1/messages", base_url_);
-  request.headers.push_back({"x-api-key", std::move(key), true});
+  request.headers.push_back({"x-api-key", std::move(key)});
   request.headers.push_back({"anthropic-version", "2023-06-01"});
   request.headers.push_back({"content-type", "application/json"});
   request.body = write_anthropic_request(key_check_request());

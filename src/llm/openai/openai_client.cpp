@@ -18,7 +18,7 @@ Task<std::expected<void, LlmError>> OpenAiClient::check_key(std::string key) con
   http::Request request;
   request.method = "GET";
   request.url = fmt::format("{}/v1/models", base_url_);
-  request.headers.push_back({"Authorization", fmt::format("Bearer {}", key), true});
+  request.headers.push_back({"Authorization", fmt::format("Bearer {}", key)});
   CORVALA_CO_TRY(response, co_await send_check(http_, std::move(request)));
   co_return co_await judge_reply(credentials::Provider::OpenAi, std::move(response));
 }

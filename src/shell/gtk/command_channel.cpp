@@ -6,6 +6,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/event_name.hpp"
+#include "shell/gtk/e2e_control.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 
@@ -98,7 +99,7 @@ void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const Comman
   for (auto* window : windows()) {
     if (window->serial == serial) {
       evaluate(window->view, answer_script(id, result));
-      ++answers_delivered_;
+      note_answer_delivered();
       return;
     }
   }

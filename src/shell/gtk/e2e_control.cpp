@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -27,6 +28,11 @@ namespace {
 
 std::mutex shortcut_mutex;
 std::vector<std::string> shortcut_events;
+
+// What the probes report of the application; touched on the main thread only.
+int setup_runs = 0;
+bool main_existed_at_setup = false;
+std::uint64_t answers_delivered = 0;
 
 json::Record failure(std::string message) { return {{"ok", false}, {"error", std::move(message)}}; }
 
@@ -89,7 +95,7 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
   const std::string probe = request.value("probe", "");
   if (probe == "setup") {
     return run_on_main([&] {
-      return json::Record{{"ok", true}, {"setup_runs", app->setup_runs()}, {"main_existed", app->main_existed_at_setup()}};
+      return json::Record{{"ok", true}, {"setup_runs", setup_runs}, {"main_existed", main_existed_at_setup}};
     });
   }
   if (probe == "shortcuts") {
@@ -97,7 +103,7 @@ json::Record handle(const std::shared_ptr<GtkApp>& app, const std::string& line)
     return json::Record{{"ok", true}, {"value", shortcut_events}};
   }
   if (probe == "answers") {
-    return run_on_main([&] { return json::Record{{"ok", true}, {"value", app->answers_delivered()}}; });
+    return run_on_main([] { return json::Record{{"ok", true}, {"value", answers_delivered}}; });
   }
   if (probe == "listeners") {
     const std::string label = request.value("window", "main");
@@ -148,6 +154,13 @@ void note_shortcut_event(std::string text) {
   std::lock_guard lock(shortcut_mutex);
   shortcut_events.push_back(std::move(text));
 }
+
+void note_setup_run(bool main_window_exists) {
+  ++setup_runs;
+  main_existed_at_setup = main_window_exists;
+}
+
+void note_answer_delivered() { ++answers_delivered; }
 
 void start_e2e_control(const std::shared_ptr<GtkApp>& app) {
   const char* path = std::getenv("CORVALA_E2E_SOCKET");

@@ -22,9 +22,15 @@ class GtkApp;
 void start_e2e_control(const std::shared_ptr<GtkApp>& app);
 // Notes a global-shortcut event ("Control+Shift+O pressed") for the probe.
 void note_shortcut_event(std::string text);
+// Main thread only: the setup step is about to run (and whether the main
+// window exists by then); an answer reached its page.
+void note_setup_run(bool main_window_exists);
+void note_answer_delivered();
 #else
 inline void start_e2e_control(const std::shared_ptr<GtkApp>&) {}
 inline void note_shortcut_event(std::string) {}
+inline void note_setup_run(bool) {}
+inline void note_answer_delivered() {}
 #endif
 
 }  // namespace corvala::shell::gtk

@@ -269,8 +269,7 @@ void GtkApp::start_main_window() {
   if (auto created = create_window_now(context_.main_window); !created) {
     fatal(fmt::format("Failed to setup app: {}", created.error()));
   }
-  ++setup_runs_;
-  main_existed_at_setup_ = find_window(context_.main_window.label) != nullptr;
+  note_setup_run(find_window(context_.main_window.label) != nullptr);
   if (setup_) setup_(shared_from_this());
 }
 

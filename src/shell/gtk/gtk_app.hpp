@@ -87,11 +87,6 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   // Answers call `id` of the window with that serial, if it still exists.
   void deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result);
 
-  // How often the setup step ran, and whether the main window existed then.
-  int setup_runs() const { return setup_runs_; }
-  std::uint64_t answers_delivered() const { return answers_delivered_; }
-  bool main_existed_at_setup() const { return main_existed_at_setup_; }
-
   // Creates the main window when the loop is ready, then runs the setup step;
   // the process ends when the main window closes.
   [[noreturn]] void run();
@@ -127,9 +122,6 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_serial_ = 0;
-  int setup_runs_ = 0;
-  std::uint64_t answers_delivered_ = 0;
-  bool main_existed_at_setup_ = false;
 };
 
 // Assembles the application: plugins in order, managed state, the setup step,

@@ -10,6 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "app/config/product_hosts.hpp"
 #include "support/e2e/app_process.hpp"
 
 namespace corvala::testing {
@@ -193,11 +196,12 @@ TEST(ShellPage, PolicyIsEnforcedAndEveryPathIsAnsweredFromTheEmbeddedSet) {
       "  await new Promise((r) => setTimeout(r, 0));"
       "  document.removeEventListener('securitypolicyviolation', on); return hit; };";
   auto refused = app.js("main", probe +
-                                    "return [await refused('http://localhost:11434/api/version'),"
-                                    " await refused('http://localhost:11435/api/version'),"
-                                    " await refused('http://api.openai.com/v1/models'),"
-                                    " await refused('https://corvala.ai/'),"
-                                    " await refused('https://elsewhere.example/')];");
+                                    fmt::format("return [await refused('{}/api/version'),"
+                                                " await refused('http://localhost:11435/api/version'),"
+                                                " await refused('http://{}/v1/models'),"
+                                                " await refused('https://{}/'),"
+                                                " await refused('https://elsewhere.example/')];",
+                                                app::kLocalModelServer, app::kOpenAiHost, app::kWebDomain));
   EXPECT_EQ(refused, json::Value::parse("[false, true, true, true, true]"));
 
   auto pages = app.js("main",
@@ -209,7 +213,7 @@ TEST(ShellPage, PolicyIsEnforcedAndEveryPathIsAnsweredFromTheEmbeddedSet) {
   EXPECT_EQ(pages[1], pages[0]);
   EXPECT_EQ(pages[2], pages[0]);
   const std::string csp = pages[0]["csp"];
-  EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://localhost:11434 ")) << csp;
+  EXPECT_TRUE(csp.starts_with(fmt::format("default-src 'self'; connect-src 'self' {} ", app::kLocalModelServer))) << csp;
   EXPECT_NE(csp.find("script-src 'self' 'unsafe-inline' 'sha256-"), std::string::npos) << csp;
 }
 

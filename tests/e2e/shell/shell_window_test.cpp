@@ -104,7 +104,7 @@ TEST_F(ShellWindow, AMessageThatComesAfterItsWindowIsGoneReachesNothingFreed) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(other),
                             "<script>webkit.messageHandlers.corvala.postMessage({id: 1, cmd: 'greet'});"
                             "webkit.messageHandlers.probe.postMessage(1);</script>",
-                            "corvala://localhost/late.html");
+                            (std::string(kPageScheme) + "://" + std::string(kPageHost) + "/late.html").c_str());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!heard && std::chrono::steady_clock::now() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -68,7 +68,7 @@ TEST(HttpClient, SendsTheRequestAsGivenAndReadsTheReply) {
   auto client = client_with_limit(5s);
   auto out = run_task([&]() -> Task<std::pair<unsigned, std::string>> {
     Request request{"POST", server.base_url() + "/api/generate?x=1",
-                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer s3cr3t", true}},
+                    {{"Content-Type", "application/json"}, {"Authorization", "Bearer s3cr3t"}},
                     R"({"model":"m"})"};
     auto reply = co_await client.send(std::move(request));
     EXPECT_TRUE(reply);
@@ -229,7 +229,7 @@ TEST(HttpClient, FailuresAreClassed) {
       url = fmt::format("http://127.0.0.1:{}/x", free_port());
     }
     auto out = (exchange(client_with_limit(300ms),
-                                 {"GET", url, {{"Authorization", "Bearer do-not-show", true}}}, c.limit));
+                                 {"GET", url, {{"Authorization", "Bearer do-not-show"}}}, c.limit));
     ASSERT_EQ(out.send_failure.has_value(), c.send.has_value()) << (out.send_failure ? out.send_failure->description : "");
     if (c.send) {
       EXPECT_EQ(out.send_failure->kind, *c.send) << out.send_failure->description;

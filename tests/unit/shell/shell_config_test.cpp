@@ -44,10 +44,10 @@ TEST(ShellConfig, UpdaterKeyIsAMinisignEd25519PublicKeyFile) {
 
 TEST(ShellConfig, PolicyListsTheAllowedOriginsInOrder) {
   const std::string csp = content_security_policy();
-  EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://localhost:11434 https://*."));
+  EXPECT_TRUE(csp.starts_with(fmt::format("default-src 'self'; connect-src 'self' {} https://*.", kLocalModelServer)));
   EXPECT_TRUE(csp.ends_with("; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'"));
-  EXPECT_NE(csp.find(fmt::format(" https://*.{} https://{} https://api.openai.com https://api.anthropic.com;",
-                                 kWebDomain, kBackendHost)),
+  EXPECT_NE(csp.find(fmt::format(" https://*.{} https://{} https://{} https://{};", kWebDomain, kBackendHost,
+                                 kOpenAiHost, kAnthropicHost)),
             std::string::npos)
       << csp;
 }

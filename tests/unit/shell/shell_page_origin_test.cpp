@@ -8,24 +8,27 @@ namespace corvala::shell {
 namespace {
 
 TEST(ShellPageOrigin, OnlyTheApplicationsOwnHostIsItsPage) {
+  const std::string scheme(kPageScheme);
+  const std::string host(kPageHost);
+  const std::string own = scheme + "://" + host;
   struct Case {
-    const char* url;
+    std::string url;
     bool page;
-    const char* origin;
+    std::string origin;
   } cases[] = {
-      {"corvala://localhost/index.html", true, "corvala://localhost"},
-      {"corvala://localhost/index.html?mini=1", true, "corvala://localhost"},
-      {"corvala://localhost", true, "corvala://localhost"},
-      {"corvala://localhost?x", true, "corvala://localhost"},
-      {"corvala://localhost#top", true, "corvala://localhost"},
-      {"corvala://localhost.example/index.html", false, "corvala://localhost.example"},
-      {"corvala://localhost:8080/index.html", false, "corvala://localhost:8080"},
-      {"corvala://localhost@example.com/", false, "corvala://localhost@example.com"},
-      {"corvala://elsewhere/index.html", false, "corvala://elsewhere"},
-      {"http://localhost/index.html", false, "http://localhost"},
+      {own + "/index.html", true, own},
+      {own + "/index.html?mini=1", true, own},
+      {own, true, own},
+      {own + "?x", true, own},
+      {own + "#top", true, own},
+      {own + ".example/index.html", false, own + ".example"},
+      {own + ":8080/index.html", false, own + ":8080"},
+      {own + "@example.com/", false, own + "@example.com"},
+      {scheme + "://elsewhere/index.html", false, scheme + "://elsewhere"},
+      {"http://" + host + "/index.html", false, "http://" + host},
       {"https://127.0.0.1:1420/?token=secret", false, "https://127.0.0.1:1420"},
-      {"xcorvala://localhost/", false, "xcorvala://localhost"},
-      {"corvala:localhost/index.html", false, "corvala:"},
+      {"x" + own + "/", false, "x" + own},
+      {scheme + ":" + host + "/index.html", false, scheme + ":"},
       {"about:blank", false, "about:"},
       {"data:text/html,<p>secret</p>", false, "data:"},
       {"", false, ""},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/config/permission_table.hpp"
+#include "app/config/product_hosts.hpp"
 
 namespace corvala::app {
 namespace {
@@ -54,10 +55,10 @@ TEST(ShellPermissions, OpenerScopeAllowsMailPhoneAndWebUrlsOnly) {
   const auto table = build_permission_table();
   const auto& scope = table.opener_scope();
   struct Case {
-    const char* url;
+    std::string url;
     bool allowed;
   } cases[] = {
-      {"https://corvala.ai/docs", true}, {"http://example.com", true},  {"mailto:ada@example.com", true},
+      {"https://" + std::string(kWebDomain) + "/docs", true}, {"http://example.com", true},  {"mailto:ada@example.com", true},
       {"tel:+441234", true},             {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
       {"ftp://example.com", false},      {"HTTPS://example.com", false}, {"xhttps://example.com", false},
   };
