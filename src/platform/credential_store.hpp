@@ -59,11 +59,4 @@ class CredentialEntry {
 // Builds the store of the platform's keyring (on Linux the Secret Service).
 std::expected<std::shared_ptr<CredentialStore>, KeyringError> build_native_store();
 
-// Installs `store` as the process-wide default store (nullptr removes it).
-void set_default_store(std::shared_ptr<CredentialStore> store);
-
-// Opens an entry in the default store; fails with kNoDefaultStore when none is installed.
-std::expected<CredentialEntry, KeyringError> open_default_entry(std::string_view service,
-                                                               std::string_view account);
-
 }  // namespace corvala::platform
