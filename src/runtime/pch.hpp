@@ -1,4 +1,4 @@
-// Precompiled for every object of corvala_core: the heavy, stable headers.
+// Precompiled once (corvala_pch) and reused by every layer: the heavy, stable headers.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
