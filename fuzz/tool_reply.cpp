@@ -20,7 +20,7 @@ namespace {
 void read_result(const json::Value& result) {
   (void)json::read_value(result, mcp::read_server_capabilities);
   if (auto tools = result.find("tools"); tools != result.end()) {
-    if (auto list = json::read_value(*tools, mcp::read_tool_list)) (void)mcp::tool_list_record(*list).dump();
+    if (auto list = mcp::take_tool_list(json::Value(*tools))) (void)mcp::tool_list_record(std::move(*list)).dump();
   }
   if (auto call = json::read_value(result, mcp::read_call_tool_result)) {
     (void)mcp::call_tool_result_record(*call).dump();

@@ -24,10 +24,6 @@ constexpr json::FieldSpec kContentFields[] = {{"type"},
                                               {"mime_type", Presence::Optional, "mimeType"}};
 constexpr json::RecordShape kContent{"ToolResultContent", kContentFields};
 
-}  // namespace
-
-namespace {
-
 // A tool read but for its schema, which stays where it is in the value read.
 struct ToolFields {
   std::string name;
@@ -56,20 +52,6 @@ std::expected<std::vector<ToolFields>, ReadError> read_tool_list_fields(const js
 }
 
 }  // namespace
-
-std::expected<McpTool, ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context) {
-  CORVALA_TRY(fields, read_tool_fields(value, context));
-  return McpTool{std::move(fields.name), std::move(fields.description), *fields.schema};
-}
-
-std::expected<std::vector<McpTool>, ReadError> read_tool_list(const json::Value& value,
-                                                              const json::ReadContext& context) {
-  CORVALA_TRY(list, read_tool_list_fields(value, context));
-  std::vector<McpTool> tools;
-  tools.reserve(list.size());
-  for (auto& fields : list) tools.push_back({std::move(fields.name), std::move(fields.description), *fields.schema});
-  return tools;
-}
 
 std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& value) {
   CORVALA_TRY(list, json::read_value(value, read_tool_list_fields));
@@ -115,9 +97,7 @@ json::Record tool_list_record(std::vector<McpTool> tools) {
     json::Record r = json::Record::object();
     r["name"] = std::move(tool.name);
     r["description"] = std::move(tool.description);
-    // nlohmann's converting constructor: the tree is copied node by node into
-    // the other object kind, with no text in between.
-    r["input_schema"] = json::Record(tool.input_schema);
+    r["input_schema"] = json::to_record(tool.input_schema);
     json::Value().swap(tool.input_schema);  // freed as we go
     list.push_back(std::move(r));
   }

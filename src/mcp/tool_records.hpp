@@ -30,11 +30,8 @@ struct CallToolResult {
   bool is_error = false;
 };
 
-std::expected<McpTool, json::ReadError> read_mcp_tool(const json::Value& value, const json::ReadContext& context);
-std::expected<std::vector<McpTool>, json::ReadError> read_tool_list(const json::Value& value,
-                                                                    const json::ReadContext& context);
-// The same reading of a list the caller gives up: each schema is moved out of
-// it instead of copied. The error is the reader's message.
+// Reads a tool list the caller gives up: each schema is moved out of it
+// instead of copied. The error is the reader's message.
 std::expected<std::vector<McpTool>, std::string> take_tool_list(json::Value&& value);
 std::expected<ToolResultContent, json::ReadError> read_tool_result_content(const json::Value& value,
                                                                            const json::ReadContext& context);

@@ -34,8 +34,6 @@ void expect_read(const ReadCase& c, auto read, auto write) {
 
 class ToolList : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ToolList, ReadsBothMemberSpellingsAndAnswersSnakeCase) {
-  expect_read(GetParam(), read_tool_list, tool_list_record);
-  // The reading that moves the schemas out of the reply gives the same.
   const auto& c = GetParam();
   auto taken = take_tool_list(Value::parse(c.value));
   if (c.error) {
