@@ -47,7 +47,9 @@ TEST(ShellPermissions, CatalogueHasAllowDenyPerCommandAndADefaultPerModule) {
     EXPECT_TRUE(ids.contains(id)) << id;
   }
   for (const auto& entry : table.catalogue()) {
-    if (entry.identifier == "global_shortcut:default") EXPECT_TRUE(entry.commands.empty());
+    if (entry.identifier == "global_shortcut:default") {
+      EXPECT_TRUE(entry.commands.empty());
+    }
   }
 }
 

@@ -44,7 +44,7 @@ class ContextMenuAction : public ::testing::Test {
   void SetUp() override {
     // The build folder may itself lie under /tmp (a clone there): then use
     // another folder that does not.
-    for (const std::string parent : {std::string(CORVALA_BINARY_DIR), std::string("/var/tmp"),
+    for (const std::string& parent : {std::string(CORVALA_BINARY_DIR), std::string("/var/tmp"),
                                      std::string("/dev/shm")}) {
       std::string pattern = parent + "/context-menu-XXXXXX";
       if (!::mkdtemp(pattern.data())) continue;
