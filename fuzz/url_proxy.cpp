@@ -28,6 +28,14 @@ bool holds_blank_or_control(std::string_view text) {
   return false;
 }
 
+// A header value: nothing that could end the line.
+bool can_carry(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 // A parsed URL holds nothing that could split a request line or a header, and
 // writing it out again gives the same parts.
 void check_url(const http::Url& url) {
@@ -41,6 +49,16 @@ void check_url(const http::Url& url) {
         "a URL's own text parses differently");
 }
 
+// An unusable proxy setting is told by one of a few fixed texts, so it can
+// never carry the setting's value (which may hold a password).
+bool is_fixed_proxy_error(std::string_view text) {
+  constexpr std::string_view prefix = "the proxy setting https_proxy cannot be used: ";
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return text == "only an http:// proxy is supported" || text == "it holds a blank or a control character" ||
+         text == "it is not a valid proxy URL";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,13 +70,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)http::is_loopback_host(url_text);
   auto url = http::parse_url(url_text);
   auto settings = http::ProxySettings::from_texts(proxy_text, no_proxy_text);
-  if (settings.https_proxy) check_url(*settings.https_proxy);
+  check(!(settings.https_proxy && settings.https_proxy_error), "a proxy and an error at once");
+  if (settings.https_proxy) {
+    check_url(settings.https_proxy->url);
+    check(!settings.https_proxy->url.tls, "a TLS proxy");
+    check(can_carry(settings.https_proxy->authorization), "an authorization that cannot be sent");
+  }
+  if (settings.https_proxy_error) check(is_fixed_proxy_error(*settings.https_proxy_error), "an unexpected proxy error");
   if (!url) return 0;
   check_url(*url);
   const auto proxy = settings.proxy_for(*url);
-  if (proxy) {
+  if (!proxy || *proxy) {
+    // Through the proxy, or failed because the proxy cannot be used: either
+    // way only a request that would have used the proxy.
     check(url->tls, "plain HTTP sent through the proxy");
     check(!http::is_loopback_host(url->host), "the loopback host sent through the proxy");
   }
+  if (!proxy) check(settings.https_proxy_error.has_value(), "a proxy error without an unusable setting");
   return 0;
 }

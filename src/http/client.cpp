@@ -186,9 +186,11 @@ class Connection {
 
 namespace {
 
-Task<std::expected<void, Failure>> open_tunnel(Connection& c, const Url& target, const Url& proxy) {
+Task<std::expected<void, Failure>> open_tunnel(Connection& c, const Url& target, const Proxy& via) {
+  const Url& proxy = via.url;
   bhttp::request<bhttp::empty_body> connect{bhttp::verb::connect, target.authority(), 11};
   connect.set(bhttp::field::host, target.authority());
+  if (!via.authorization.empty()) connect.set(bhttp::field::proxy_authorization, via.authorization);
   error_code ec;
   co_await c.write(connect, ec);
   if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error writing to the proxy", c.url_));
@@ -210,8 +212,12 @@ Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_pt
                                                                    const Url& url, std::string url_text) {
   auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(url_text));
   if (shared->options.time_limit) c->deadline_ = Clock::now() + *shared->options.time_limit;
-  const auto proxy = shared->proxy.proxy_for(url);
-  const Url& peer = proxy ? *proxy : url;
+  // A proxy setting that cannot be used fails the request: going direct
+  // instead would pass by a proxy the user asked for.
+  const auto chosen = shared->proxy.proxy_for(url);
+  if (!chosen) co_return std::unexpected(Failure{FailureKind::Connect, chosen.error()});
+  const auto& proxy = *chosen;
+  const Url& peer = proxy ? proxy->url : url;
 
   error_code ec;
   tcp::resolver resolver(c->tcp_.get_executor());

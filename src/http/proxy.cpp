@@ -1,23 +1,72 @@
 #include "http/proxy.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace corvala::http {
 namespace {
 
-std::string_view env(const char* lower_name, const char* upper_name) {
-  if (const char* v = std::getenv(lower_name); v && *v) return v;
-  if (const char* v = std::getenv(upper_name); v && *v) return v;
-  return {};
+// The variable's name and its value; the lower-case name wins.
+std::pair<std::string_view, std::string_view> env(const char* lower_name, const char* upper_name) {
+  if (const char* v = std::getenv(lower_name); v && *v) return {lower_name, v};
+  if (const char* v = std::getenv(upper_name); v && *v) return {upper_name, v};
+  return {lower_name, {}};
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
 }
 
 std::string trimmed_lower(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  std::string out(text);
+  std::string out(trimmed(text));
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
+}
+
+std::string basic_authorization(const UserInfo& user) {
+  const std::string pair = user.user + ':' + user.password;
+  std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                     reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return "Basic " + encoded;
+}
+
+// The proxy of an `https_proxy` text, or why it cannot be used. The reason
+// names the variable and the kind of fault but never quotes the value, which
+// may hold a password.
+std::expected<Proxy, std::string> read_proxy(std::string_view text, std::string_view name) {
+  auto refused = [&](std::string_view why) {
+    return std::unexpected(fmt::format("the proxy setting {} cannot be used: {}", name, why));
+  };
+  std::string value(text);
+  // A bare "host:port" is an HTTP proxy.
+  if (value.find("://") == std::string::npos) value = "http://" + value;
+  std::optional<UserInfo> user;
+  auto url = parse_proxy_url(value, user);
+  if (!url) {
+    const auto scheme = value.substr(0, value.find("://"));
+    if (!std::ranges::equal(scheme, std::string_view("http"), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == b;
+        })) {
+      return refused("only an http:// proxy is supported");
+    }
+    if (std::ranges::any_of(value, [](unsigned char c) { return c <= 0x20 || c == 0x7F; })) {
+      return refused("it holds a blank or a control character");
+    }
+    return refused("it is not a valid proxy URL");
+  }
+  // The tunnel to the proxy itself is plain; a TLS connection to the proxy is
+  // not something this client makes.
+  if (url->tls) return refused("only an http:// proxy is supported");
+  return Proxy{std::move(*url), user ? basic_authorization(*user) : std::string()};
 }
 
 // "example.com" and ".example.com" match the host and its subdomains; "*"
@@ -42,16 +91,20 @@ bool matches(std::string_view entry, const Url& target) {
 }  // namespace
 
 ProxySettings ProxySettings::from_environment() {
-  return from_texts(env("https_proxy", "HTTPS_PROXY"), env("no_proxy", "NO_PROXY"));
+  const auto [name, proxy] = env("https_proxy", "HTTPS_PROXY");
+  return from_texts(proxy, env("no_proxy", "NO_PROXY").second, name);
 }
 
-ProxySettings ProxySettings::from_texts(std::string_view https_proxy, std::string_view no_proxy) {
+ProxySettings ProxySettings::from_texts(std::string_view https_proxy, std::string_view no_proxy,
+                                        std::string_view https_proxy_name) {
   ProxySettings settings;
-  auto proxy = trimmed_lower(https_proxy);
-  if (!proxy.empty()) {
-    if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
-    // A proxy URL that cannot be read is ignored rather than failing every request.
-    if (auto url = parse_url(proxy); url && !url->tls) settings.https_proxy = *url;
+  if (const auto proxy = trimmed(https_proxy); !proxy.empty()) {
+    auto read = read_proxy(proxy, https_proxy_name);
+    if (read) {
+      settings.https_proxy = std::move(*read);
+    } else {
+      settings.https_proxy_error = std::move(read.error());
+    }
   }
   std::string_view rest = no_proxy;
   while (!rest.empty()) {
@@ -64,11 +117,12 @@ ProxySettings ProxySettings::from_texts(std::string_view https_proxy, std::strin
   return settings;
 }
 
-std::optional<Url> ProxySettings::proxy_for(const Url& target) const {
-  if (!target.tls || !https_proxy || is_loopback_host(target.host)) return std::nullopt;
+std::expected<std::optional<Proxy>, std::string> ProxySettings::proxy_for(const Url& target) const {
+  if (!target.tls || (!https_proxy && !https_proxy_error) || is_loopback_host(target.host)) return std::nullopt;
   for (const auto& entry : no_proxy) {
     if (matches(entry, target)) return std::nullopt;
   }
+  if (https_proxy_error) return std::unexpected(*https_proxy_error);
   return https_proxy;
 }
 

@@ -1,7 +1,9 @@
 #include "http/url.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <optional>
 
 // Boost.URL is not packaged as a library here: its sources are compiled once, in this file.
 #include <boost/url/src.hpp>
@@ -32,6 +34,20 @@ std::string lower(std::string_view text) {
 // that none of them reaches a request line, a Host header or a resolver.
 bool holds_blank_or_control(std::string_view text) {
   return std::ranges::any_of(text, [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
+bool is_scheme_character(unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }
+
+// A scheme, its colon and exactly one character more ("a:?", "hz2pq:|").
+// Boost.URL 1.81 counts a path segment there even when the character ends the
+// path at once, and then fails its own assertion on the empty path; such a
+// text has no host anyway, so it is refused before it reaches the parser.
+bool is_scheme_and_one_character(std::string_view text) {
+  if (text.size() < 3 || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon + 2 != text.size()) return false;
+  return std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](unsigned char c) { return is_scheme_character(c); });
 }
 
 std::expected<std::string, std::string> host_of(const urls::url_view& url) {
@@ -66,15 +82,13 @@ std::expected<std::uint16_t, std::string> port_of(const urls::url_view& url, std
   return static_cast<std::uint16_t>(value);
 }
 
-}  // namespace
-
-std::string Url::authority() const {
-  const bool v6 = host.find(':') != std::string::npos;
-  return v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
-}
-
-std::expected<Url, std::string> parse_url(std::string_view text) {
+// The URL's parts, and its user information when `user_info` is given room
+// for it (else a URL that has some is refused). Without a port the scheme's
+// own applies, or `default_port` when given.
+std::expected<Url, std::string> parse(std::string_view text, std::optional<UserInfo>* user_info,
+                                      std::optional<std::uint16_t> default_port) {
   if (holds_blank_or_control(text)) return std::unexpected("URL holds a blank or a control character");
+  if (is_scheme_and_one_character(text)) return std::unexpected(fmt::format("relative URL without a base: {}", text));
   auto parsed = urls::parse_uri_reference(urls::string_view(text.data(), text.size()));
   if (!parsed) return std::unexpected(fmt::format("invalid URL syntax: {}", text));
   const urls::url_view& view = *parsed;
@@ -90,10 +104,13 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
   } else if (scheme != urls::scheme::http) {
     return std::unexpected(fmt::format("URL scheme is not allowed: {}", lower(std_view(view.scheme()))));
   }
-  if (view.has_userinfo()) return std::unexpected("URL with user information is not supported");
+  if (view.has_userinfo()) {
+    if (!user_info) return std::unexpected("URL with user information is not supported");
+    *user_info = UserInfo{view.user(), view.password()};
+  }
   CORVALA_TRY(host, host_of(view));
   url.host = std::move(host);
-  CORVALA_TRY(port, port_of(view, url.port));
+  CORVALA_TRY(port, port_of(view, default_port.value_or(url.port)));
   url.port = port;
 
   // The fragment stays with the client; path and query go to the server as written.
@@ -107,6 +124,20 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     url.target += std_view(view.encoded_query());
   }
   return url;
+}
+
+}  // namespace
+
+std::string Url::authority() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return v6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+}
+
+std::expected<Url, std::string> parse_url(std::string_view text) { return parse(text, nullptr, std::nullopt); }
+
+std::expected<Url, std::string> parse_proxy_url(std::string_view text, std::optional<UserInfo>& user_info) {
+  user_info.reset();
+  return parse(text, &user_info, kProxyPort);
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -81,6 +81,30 @@ TEST_F(Tls, HttpsGoesThroughTheProxyWithConnect) {
   EXPECT_TRUE(seen[1].tls);
 }
 
+TEST_F(Tls, TheProxysCredentialsGoOnTheConnectOnly) {
+  auto named = TestCertificates::generate({"api.example.test"}, {});
+  FakeHttpServer proxy([](const auto&) { return Reply::text(200, "through"); }, ServerOptions{0, named, true});
+  auto settings = ProxySettings::from_texts(fmt::format("http://user:secret@127.0.0.1:{}", proxy.port()), "");
+  auto result = get(ClientOptions{5s, {named.ca_pem}, settings}, "https://api.example.test/");
+  ASSERT_EQ(result.body, "through") << (result.failure ? result.failure->description : "");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "CONNECT");
+  EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_EQ(seen[1].header("Proxy-Authorization"), std::nullopt);
+}
+
+TEST_F(Tls, AProxySettingThatCannotBeUsedFailsTheRequestInsteadOfGoingDirect) {
+  FakeHttpServer proxy([](const auto&) { return Reply::text(200, "reached"); }, ServerOptions{0, *certificates, true});
+  auto settings = ProxySettings::from_texts(fmt::format("socks5://user:secret@127.0.0.1:{}", proxy.port()), "");
+  auto result = get(ClientOptions{5s, {certificates->ca_pem}, settings}, "https://api.example.test/");
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->kind, FailureKind::Connect);
+  EXPECT_EQ(result.failure->description,
+            "the proxy setting https_proxy cannot be used: only an http:// proxy is supported");
+  EXPECT_EQ(proxy.request_count(), 0u);
+}
+
 TEST_F(Tls, ProxyRefusingTheTunnelIsAConnectFailure) {
   FakeHttpServer proxy([](const auto&) { return Reply::text(407, ""); }, ServerOptions{0, *certificates, true});
   auto settings = ProxySettings::from_texts(fmt::format("127.0.0.1:{}", proxy.port()), "");

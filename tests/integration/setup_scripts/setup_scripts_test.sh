@@ -22,7 +22,7 @@ fresh_tree() {
   cp -r "$src/scripts/." "$work/tree/scripts/"
   cp "$src/tests/integration/mcp/npm/package-lock.json" "$work/tree/tests/integration/mcp/npm/"
   touch "$work/tree/frontend/"{index.html,vite.config.js,package.json,package-lock.json}
-  for tool in bash sh env dirname cat cut find touch mkdir chmod sha256sum id grep sed sort rm ls nproc head; do
+  for tool in bash sh env dirname cat cut find touch mkdir chmod sha256sum id grep sed sort rm ls ln nproc head; do
     ln -s "$(command -v "$tool")" "$work/bin/$tool"
   done
   local log="$work/calls.log"
@@ -39,8 +39,13 @@ chmod +x '$work/bin/npm'"
   stand_in sudo 'exec "$@"'
   stand_in dpkg-query "echo 'install ok installed'"
   stand_in cmake "echo \"cmake \$*\" >>'$log'"
-  printf '#!/bin/sh\necho "corvala-desktop" >>%s\n' "$log" >"$work/tree/build/release/src/corvala-desktop"
-  chmod +x "$work/tree/build/release/src/corvala-desktop"
+  # The program writes down the PATH it was given. Beside it, as in a real
+  # build, the screenshot helper and a build folder named like another program.
+  printf '#!/bin/sh\necho "corvala-desktop" >>%s\necho "PATH=$PATH" >>%s\n' "$log" "$log" \
+    >"$work/tree/build/release/src/corvala-desktop"
+  printf '#!/bin/sh\n' >"$work/tree/build/release/src/screencapture"
+  chmod +x "$work/tree/build/release/src/corvala-desktop" "$work/tree/build/release/src/screencapture"
+  mkdir -p "$work/tree/build/release/src/ollama"
   touch "$work/tree/build/release/build.ninja"
 }
 
@@ -69,6 +74,17 @@ if grep -q "in $work/tree/tests/" "$work/calls.log"; then
   fail "scripts/run installed the tests' MCP servers: $(cat "$work/calls.log")"
 fi
 grep -q '^corvala-desktop$' "$work/calls.log" || fail "scripts/run did not start the program"
+# What scripts/run put on PATH in front of the caller's holds the screenshot
+# helper and nothing else (no build folder that a program's name would find).
+program_path="$(sed -n 's/^PATH=//p' "$work/calls.log")"
+added="${program_path%":$work/bin"}"
+[[ -n "$added" && "$added" != "$program_path" ]] || fail "scripts/run added nothing to PATH: $program_path"
+IFS=: read -ra added_dirs <<<"$added"
+for dir in "${added_dirs[@]}"; do
+  entries="$(ls -A "$dir" 2>&1 | tr '\n' ' ')"
+  [[ "$entries" == "screencapture " ]] || fail "PATH entry $dir holds: $entries"
+  [[ -x "$dir/screencapture" ]] || fail "the screenshot helper in $dir is not runnable"
+done
 
 # The test build still gets them.
 fresh_tree

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "http/proxy.hpp"
 #include "http/status.hpp"
@@ -45,6 +48,17 @@ TEST(Url, BlanksAndControlCharactersAreRefusedAnywhere) {
   }
 }
 
+// A scheme and one character after its colon: Boost.URL 1.81 fails an
+// assertion there (a segment counted in an empty path) unless it is refused
+// first. Some are valid URI references, none has a host.
+TEST(Url, ASchemeWithOneCharacterAfterItsColonIsRefusedWithoutReachingTheParser) {
+  for (const char* text : {"hz2pq:|", "a:|", "a:?", "a:#", "A:[", "x+y.z-w:{", "h:\\", "h:^", "h:\x80", "h:/"}) {
+    auto url = parse_url(text);
+    ASSERT_FALSE(url) << text;
+    EXPECT_EQ(url.error(), fmt::format("relative URL without a base: {}", text));
+  }
+}
+
 TEST(Url, LoopbackIsDecidedFromTheParsedAddressOrName) {
   struct Case {
     const char* host;
@@ -78,7 +92,7 @@ TEST(Status, StandardPhraseOrUnknown) {
 TEST(Proxy, WhichRequestsGoThroughTheProxy) {
   auto settings = ProxySettings::from_texts("proxy.corp:3128", " .internal.test, exact.test:8443 ,10.0.0.7");
   ASSERT_TRUE(settings.https_proxy);
-  EXPECT_EQ(settings.https_proxy->authority(), "proxy.corp:3128");
+  EXPECT_EQ(settings.https_proxy->url.authority(), "proxy.corp:3128");
   struct Case {
     const char* url;
     bool proxied;
@@ -99,11 +113,81 @@ TEST(Proxy, WhichRequestsGoThroughTheProxy) {
   for (const auto& c : cases) {
     auto url = parse_url(c.url);
     ASSERT_TRUE(url);
-    EXPECT_EQ(settings.proxy_for(*url).has_value(), c.proxied) << c.url;
+    auto proxy = settings.proxy_for(*url);
+    ASSERT_TRUE(proxy) << proxy.error();
+    EXPECT_EQ(proxy->has_value(), c.proxied) << c.url;
   }
   auto everything_direct = ProxySettings::from_texts("http://proxy:1", "*");
-  EXPECT_FALSE(everything_direct.proxy_for(*parse_url("https://x.test/")));
-  EXPECT_FALSE(ProxySettings::from_texts("", "").proxy_for(*parse_url("https://x.test/")));
+  EXPECT_EQ(everything_direct.proxy_for(*parse_url("https://x.test/")), std::nullopt);
+  EXPECT_EQ(ProxySettings::from_texts("", "").proxy_for(*parse_url("https://x.test/")), std::nullopt);
+}
+
+TEST(Proxy, CredentialsBecomeTheTunnelsAuthorizationAndAMissingPortIs1080) {
+  struct Case {
+    const char* text;
+    const char* authority;
+    const char* authorization;
+  } cases[] = {
+      {"http://user:secret@proxy.corp:3128", "proxy.corp:3128", "Basic dXNlcjpzZWNyZXQ="},
+      {"user:secret@proxy.corp", "proxy.corp:1080", "Basic dXNlcjpzZWNyZXQ="},
+      {"http://us%40er:p%3As%20s@proxy.corp:8080/", "proxy.corp:8080", "Basic dXNAZXI6cDpzIHM="},  // decoded
+      {"http://Aladdin:OpenSesame@proxy.corp:1", "proxy.corp:1", "Basic QWxhZGRpbjpPcGVuU2VzYW1l"},  // case kept
+      {"http://only-user@proxy.corp:2", "proxy.corp:2", "Basic b25seS11c2VyOg=="},
+      {"proxy.corp", "proxy.corp:1080", ""},
+      {"http://proxy.corp", "proxy.corp:1080", ""},
+      {"HTTP://Proxy.Corp:3128", "proxy.corp:3128", ""},
+      {"  http://[::1]:3128\t", "[::1]:3128", ""},
+  };
+  for (const auto& c : cases) {
+    auto settings = ProxySettings::from_texts(c.text, "");
+    ASSERT_TRUE(settings.https_proxy) << c.text << ": " << settings.https_proxy_error.value_or("");
+    EXPECT_FALSE(settings.https_proxy_error) << c.text;
+    EXPECT_EQ(settings.https_proxy->url.authority(), c.authority) << c.text;
+    EXPECT_EQ(settings.https_proxy->authorization, c.authorization) << c.text;
+  }
+}
+
+TEST(Proxy, ASettingThatCannotBeUsedFailsTheRequestsItWouldCarry) {
+  constexpr const char* kHttpOnly = "only an http:// proxy is supported";
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"https://user:secret@proxy.corp:3128", kHttpOnly},
+      {"socks5://user:secret@proxy.corp:1080", kHttpOnly},
+      {"socks5h://proxy.corp", kHttpOnly},
+      {"SOCKS4://proxy.corp", kHttpOnly},
+      {"http://user:secret@proxy.corp:3128\n", "it holds a blank or a control character"},
+      {"user:secret@proxy corp:3128", "it holds a blank or a control character"},
+      {"http://user:secret@proxy.corp:99999", "it is not a valid proxy URL"},
+      {"http://user:secret@:3128", "it is not a valid proxy URL"},
+      {"hz2pq:|", "it is not a valid proxy URL"},
+  };
+  const auto https_target = *parse_url("https://api.example.com/v1");
+  for (const auto& c : cases) {
+    auto settings = ProxySettings::from_texts(c.text, "direct.test");
+    EXPECT_FALSE(settings.https_proxy) << c.text;
+    const std::string expected = std::string("the proxy setting https_proxy cannot be used: ") + c.why;
+    EXPECT_EQ(settings.https_proxy_error, expected) << c.text;
+    auto proxy = settings.proxy_for(https_target);
+    ASSERT_FALSE(proxy) << c.text;
+    EXPECT_EQ(proxy.error(), expected);
+    // What would not have gone through a proxy anyway still goes direct.
+    for (const char* direct : {"http://api.example.com/", "https://127.0.0.1:9/", "https://direct.test/"}) {
+      EXPECT_EQ(settings.proxy_for(*parse_url(direct)), std::nullopt) << c.text << " " << direct;
+    }
+  }
+  EXPECT_EQ(ProxySettings::from_texts("socks5://p", "", "HTTPS_PROXY").https_proxy_error,
+            std::string("the proxy setting HTTPS_PROXY cannot be used: ") + kHttpOnly);
+}
+
+TEST(Proxy, TheEnvironmentsErrorNamesTheVariableThatWasSet) {
+  ::unsetenv("https_proxy");
+  ::setenv("HTTPS_PROXY", "socks5://user:secret@proxy.corp", 1);
+  auto settings = ProxySettings::from_environment();
+  ::unsetenv("HTTPS_PROXY");
+  EXPECT_EQ(settings.https_proxy_error,
+            "the proxy setting HTTPS_PROXY cannot be used: only an http:// proxy is supported");
 }
 
 }  // namespace
