@@ -9,6 +9,7 @@ import Composer from './chat/Composer.jsx';
 import LocalModel from './main/LocalModel.jsx';
 import MemoryLine from './main/MemoryLine.jsx';
 import Desktop from './main/Desktop.jsx';
+import Notice from './Notice.jsx';
 
 const Settings = lazy(() => import('./settings/Settings.jsx'));
 
@@ -19,7 +20,11 @@ export default function App() {
   const model = useLocalServer((s) => s.model);
   const running = useLocalServer((s) => s.status?.running === true);
   const chat = useLocalChat();
+  const box = useRef(null);
   useLocalServerWatch();
+
+  // Typing at launch goes into the prompt box.
+  useEffect(() => box.current?.focus(), []);
 
   // Escape stops a running reply, wherever the focus is.
   const stop = useRef(chat.stop);
@@ -40,6 +45,12 @@ export default function App() {
   const send = (text) => {
     chat.send(model, text);
     setPrompt('');
+  };
+
+  // A copied text taken as the prompt is ready to be sent with Enter.
+  const usePrompt = (text) => {
+    setPrompt(text);
+    box.current?.focus();
   };
 
   return (
@@ -72,12 +83,12 @@ export default function App() {
             </button>
           </div>
           {chat.warning && (
-            <p className="warning" role="status">
+            <Notice className="warning" role="status">
               {chat.warning}
-            </p>
+            </Notice>
           )}
           <Conversation messages={chat.messages} />
-          {chat.stopError && <p className="error-text">{chat.stopError}</p>}
+          {chat.stopError && <Notice className="error-text">{chat.stopError}</Notice>}
           <Composer
             prompt={prompt}
             setPrompt={setPrompt}
@@ -85,9 +96,10 @@ export default function App() {
             onStop={chat.stop}
             streaming={chat.streaming}
             disabled={!model || !running}
+            boxRef={box}
           />
         </main>
-        <Desktop onUsePrompt={setPrompt} />
+        <Desktop onUsePrompt={usePrompt} />
       </div>
       <footer>
         <MemoryLine tick={chat.streaming} />

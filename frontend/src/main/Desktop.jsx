@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { useEvent } from '../useEvent.js';
 import DataImage, { splitDataUrl } from '../DataImage.jsx';
+import Notice from '../Notice.jsx';
 
 // The capture's own word for a selection the person called off: no failure.
 const CANCELLED = 'screenshot cancelled';
@@ -52,14 +53,14 @@ export default function Desktop({ onUsePrompt }) {
         </button>
         {waiting && <p className="muted">{t('shot.waiting')}</p>}
         {cancelled && (
-          <p className="muted" role="status">
+          <Notice className="muted" role="status">
             {t('shot.cancelled')}
-          </p>
+          </Notice>
         )}
         {shotError && (
-          <p className="error-text" role="alert">
+          <Notice className="error-text" role="alert">
             {shotError}
-          </p>
+          </Notice>
         )}
         {shot && <DataImage base64={shot.base64} mime={shot.mime} label={t('shot.title')} />}
       </section>

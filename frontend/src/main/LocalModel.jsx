@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { useLocalServer } from '../localServer.js';
+import Notice from '../Notice.jsx';
 
 // The status line both windows show: starting, running, not running, or why it is unknown.
 export function StatusText() {
@@ -9,6 +10,27 @@ export function StatusText() {
   if (error) return <span className="error-text">{error}</span>;
   if (status === null) return t('model.checking');
   return status.running ? t('model.running', { version: status.version }) : t('model.stopped');
+}
+
+// Beside a reply that is still awaited: the server was found gone, and a way to start it.
+export function ServerGone() {
+  const { t } = useTranslation();
+  const gone = useLocalServer((s) => s.status?.running === false || s.starting);
+  const starting = useLocalServer((s) => s.starting);
+  const startError = useLocalServer((s) => s.startError);
+  const start = useLocalServer((s) => s.start);
+  if (!gone) return null;
+  return (
+    <Notice className="server-gone" role="status">
+      {starting ? t('model.starting') : t('model.stopped')}{' '}
+      {!starting && (
+        <button type="button" onClick={start}>
+          {t('model.start')}
+        </button>
+      )}
+      {startError && <span className="error-text"> {startError}</span>}
+    </Notice>
+  );
 }
 
 // Whether the local model server runs, a way to start it, and the model choice.
@@ -27,7 +49,11 @@ export default function LocalModel() {
           {t('model.start')}
         </button>
       )}
-      {startError && <span className="error-text">{startError}</span>}
+      {startError && (
+        <Notice as="span" className="error-text">
+          {startError}
+        </Notice>
+      )}
       {running && (
         <>
           <label>
@@ -44,7 +70,11 @@ export default function LocalModel() {
             {t('model.refresh')}
           </button>
           {models.length === 0 && !modelsError && <span className="muted">{t('model.none')}</span>}
-          {modelsError && <span className="error-text">{modelsError}</span>}
+          {modelsError && (
+            <Notice as="span" className="error-text">
+              {modelsError}
+            </Notice>
+          )}
         </>
       )}
     </section>
