@@ -20,6 +20,9 @@ import { openBrowser, CSP } from '../tests/harness.js';
 
 const FRONT = fileURLToPath(new URL('../', import.meta.url));
 const TURNS = 150;
+// Exchanges before the first sample, and samples at each length.
+const WARM = 3;
+const SAMPLES = 5;
 // A reply of about 60 words in ten pieces, so a long conversation has text to lay out.
 const REPLY = Array.from({ length: 10 }, (_, i) => `Ravens and crows piece ${i}: they solve puzzles, use tools and remember faces. `);
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
@@ -82,6 +85,7 @@ function standIn({ answers, reply }) {
     const o = new MutationObserver(() => {
       if (!seen()) return;
       o.disconnect();
+      sample.seen = performance.now() - sample.click;
       painted();
     });
     o.observe(document.body, { subtree: true, childList: true, characterData: true });
@@ -97,7 +101,10 @@ function standIn({ answers, reply }) {
       const sample = { click: clickAt, sent: performance.now() - clickAt };
       bench.watch = false;
       awaitPaint(sample, '.conversation > .msg:last-child .text', reply[0].trim());
-      later(() => emit(`ollama:stream:${id}:chunk`, pieces[0]));
+      later(() => {
+        sample.emitted = performance.now() - sample.click;
+        emit(`ollama:stream:${id}:chunk`, pieces[0]);
+      });
       const wait = setInterval(() => {
         if (!bench.sample) return;
         clearInterval(wait);
@@ -151,9 +158,14 @@ const ANSWERS = {
 
 const settle = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 20)))));
 
+const idle = (n) =>
+  document.querySelectorAll('.conversation > .msg').length === 2 * n &&
+  !document.querySelector('button.stop') &&
+  document.querySelector('.conversation > .msg:last-child .text')?.textContent.endsWith('remember faces. ');
+
+// One exchange; with `watch` its sample. `n` counts the exchanges of the conversation.
 async function turn(page, n, watch) {
-  const box = page.getByLabel('Message');
-  await box.fill(`Question ${n}: what else do ravens do?`);
+  await page.getByLabel('Message').fill(`Question ${n}: what else do ravens do?`);
   await page.waitForFunction(() => !document.querySelector('form.composer button:not(.stop)')?.disabled);
   if (watch) {
     await settle(page);
@@ -163,15 +175,19 @@ async function turn(page, n, watch) {
     });
   }
   await page.locator('form.composer button').click();
-  await page.waitForFunction(
-    (n) => window.__bench.streams === n && document.querySelectorAll('.conversation > .msg').length === 2 * n && !document.querySelector('button.stop') && document.querySelector('.conversation > .msg:last-child .text')?.textContent.endsWith('remember faces. '),
-    n,
-  );
+  await page.waitForFunction(idle, n);
   if (!watch) return null;
   await page.waitForFunction(() => window.__bench.sample);
   return page.evaluate(() => window.__bench.sample);
 }
 
+async function newChat(page) {
+  await page.getByRole('button', { name: 'New chat' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.conversation > .msg').length === 0);
+}
+
+// Samples at the first exchange of a conversation and at exchange 150, on one
+// tab warmed by a few exchanges first.
 async function measure(context, url) {
   const page = await context.newPage();
   const errors = [];
@@ -179,10 +195,15 @@ async function measure(context, url) {
   await page.addInitScript(standIn, { answers: ANSWERS, reply: REPLY });
   await page.goto(url);
   await page.getByLabel('Message').waitFor();
-  await settle(page);
-  const first = await turn(page, 1, true);
+  for (let n = 1; n <= WARM; n += 1) await turn(page, n, false);
+  const first = [];
+  const last = [];
+  for (let i = 0; i < SAMPLES; i += 1) {
+    await newChat(page);
+    first.push(await turn(page, 1, true));
+  }
   for (let n = 2; n < TURNS; n += 1) await turn(page, n, false);
-  const last = await turn(page, TURNS, true);
+  for (let i = 0; i < SAMPLES; i += 1) last.push(await turn(page, TURNS + i, true));
   await page.close();
   if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
   return { first, last };
@@ -209,9 +230,10 @@ try {
     const order = pages.map((_, i) => pages[(i + run) % pages.length]);
     for (const name of order) {
       const { first, last } = await measure(browser.context, `${server.url}${name}/`);
-      samples[name].first.push(first);
-      samples[name].last.push(last);
-      console.error(`run ${run + 1} ${name}: turn 1 sent ${first.sent.toFixed(1)} painted ${first.painted.toFixed(1)}; turn ${TURNS} sent ${last.sent.toFixed(1)} painted ${last.painted.toFixed(1)} ms`);
+      samples[name].first.push(...first);
+      samples[name].last.push(...last);
+      const m = (xs, k) => median(xs.map((s) => s[k])).toFixed(1);
+      console.error(`run ${run + 1} ${name}: turn 1 sent ${m(first, 'sent')} painted ${m(first, 'painted')}; turn ${TURNS} sent ${m(last, 'sent')} painted ${m(last, 'painted')} ms`);
     }
   }
 } finally {
@@ -221,7 +243,7 @@ try {
 }
 
 const label = { page: 'this page', floor: 'bare page', old: `page at ${opts.against}` };
-console.log(`median of ${RUNS} runs, ms after the click (ratio to the bare page)`);
+console.log(`median of ${RUNS} runs of ${SAMPLES} samples, ms after the click (ratio to the bare page)`);
 console.log(`${'page'.padEnd(24)} ${'turn'.padStart(4)} ${'sent'.padStart(6)} ${'painted'.padStart(8)}   ratio sent  ratio painted`);
 for (const at of ['first', 'last']) {
   const floor = { sent: median(samples.floor[at].map((s) => s.sent)), painted: median(samples.floor[at].map((s) => s.painted)) };

@@ -1,4 +1,4 @@
-import { Suspense, lazy, useEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from './bridge.js';
 import { useSettings } from './store.js';
@@ -42,16 +42,14 @@ export default function App() {
     if (!useSettings.getState().clipboardMonitor) invoke('toggle_clipboard_monitor', { enabled: false }).catch(() => {});
   }, []);
 
-  const send = (text) => {
-    chat.send(model, text);
-    setPrompt('');
-  };
+  // The box empties when the message joins the conversation, after the request went out.
+  const send = (text) => chat.send(model, text, () => setPrompt(''));
 
   // A copied text taken as the prompt is ready to be sent with Enter.
-  const usePrompt = (text) => {
+  const usePrompt = useCallback((text) => {
     setPrompt(text);
     box.current?.focus();
-  };
+  }, []);
 
   return (
     <div className="app">

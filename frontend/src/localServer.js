@@ -37,6 +37,9 @@ export const useLocalServer = create((set, get) => {
       try {
         const s = await invoke('ollama_detect');
         if (mine !== asked) return;
+        // The same answer again (the regular read) changes nothing on the page.
+        const { status, error } = get();
+        if (error === null && status !== null && JSON.stringify(status) === JSON.stringify(s)) return;
         if (s.running) {
           set({ status: s, error: null, startError: null });
           applyModels(s.models ?? []);

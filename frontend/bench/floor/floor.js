@@ -16,7 +16,9 @@ function message(role, text) {
   return t;
 }
 
-document.querySelector('button').addEventListener('click', async () => {
+document.querySelector('button.new-chat').addEventListener('click', () => conversation.replaceChildren());
+
+document.querySelector('button.send').addEventListener('click', async () => {
   const id = `floor-${(turn += 1)}`;
   const prompt = box.value;
   let reply = null;

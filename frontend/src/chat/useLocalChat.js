@@ -34,7 +34,7 @@ export function useLocalChat({ conversation = true } = {}) {
   // command's answer does), the stream is started, and only then do the new
   // messages join the list.
   const send = useCallback(
-    async (model, text) => {
+    async (model, text, onShown) => {
       // Nothing goes out without a model: the back end would only answer a 404.
       if (active.current || !model) return;
       const id = newRequestId();
@@ -53,6 +53,7 @@ export function useLocalChat({ conversation = true } = {}) {
       const show = () => {
         if (shown) return;
         shown = true;
+        onShown?.();
         setActiveId(id);
         setStopError(null);
         setMessages((ms) => [

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { useEvent } from '../useEvent.js';
@@ -9,7 +9,7 @@ import Notice from '../Notice.jsx';
 const CANCELLED = 'screenshot cancelled';
 
 // What the desktop hands the page: screenshots, copied texts, files from the context menu.
-export default function Desktop({ onUsePrompt }) {
+function Desktop({ onUsePrompt }) {
   const { t } = useTranslation();
   const [shot, setShot] = useState(null);
   const [shotError, setShotError] = useState(null);
@@ -94,3 +94,5 @@ export default function Desktop({ onUsePrompt }) {
     </aside>
   );
 }
+
+export default memo(Desktop);

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocalServer } from '../localServer.js';
 import Notice from '../Notice.jsx';
@@ -34,7 +35,7 @@ export function ServerGone() {
 }
 
 // Whether the local model server runs, a way to start it, and the model choice.
-export default function LocalModel() {
+function LocalModel() {
   const { t } = useTranslation();
   const { status, starting, startError, models, modelsError, model, start, choose, loadModels } = useLocalServer();
   const running = status?.running === true && !starting;
@@ -80,3 +81,5 @@ export default function LocalModel() {
     </section>
   );
 }
+
+export default memo(LocalModel);
