@@ -1,4 +1,4 @@
-import { Suspense, lazy, useEffect, useRef, useState } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from './bridge.js';
 import { useSettings } from './store.js';
@@ -9,6 +9,7 @@ import Composer from './chat/Composer.jsx';
 import LocalModel from './main/LocalModel.jsx';
 import MemoryLine from './main/MemoryLine.jsx';
 import Desktop from './main/Desktop.jsx';
+import Notice from './Notice.jsx';
 
 const Settings = lazy(() => import('./settings/Settings.jsx'));
 
@@ -19,7 +20,11 @@ export default function App() {
   const model = useLocalServer((s) => s.model);
   const running = useLocalServer((s) => s.status?.running === true);
   const chat = useLocalChat();
+  const box = useRef(null);
   useLocalServerWatch();
+
+  // Typing at launch goes into the prompt box.
+  useEffect(() => box.current?.focus(), []);
 
   // Escape stops a running reply, wherever the focus is.
   const stop = useRef(chat.stop);
@@ -37,10 +42,14 @@ export default function App() {
     if (!useSettings.getState().clipboardMonitor) invoke('toggle_clipboard_monitor', { enabled: false }).catch(() => {});
   }, []);
 
-  const send = (text) => {
-    chat.send(model, text);
-    setPrompt('');
-  };
+  // The box empties when the message joins the conversation, after the request went out.
+  const send = (text) => chat.send(model, text, () => setPrompt(''));
+
+  // A copied text taken as the prompt is ready to be sent with Enter.
+  const usePrompt = useCallback((text) => {
+    setPrompt(text);
+    box.current?.focus();
+  }, []);
 
   return (
     <div className="app">
@@ -72,12 +81,12 @@ export default function App() {
             </button>
           </div>
           {chat.warning && (
-            <p className="warning" role="status">
+            <Notice className="warning" role="status">
               {chat.warning}
-            </p>
+            </Notice>
           )}
           <Conversation messages={chat.messages} />
-          {chat.stopError && <p className="error-text">{chat.stopError}</p>}
+          {chat.stopError && <Notice className="error-text">{chat.stopError}</Notice>}
           <Composer
             prompt={prompt}
             setPrompt={setPrompt}
@@ -85,9 +94,10 @@ export default function App() {
             onStop={chat.stop}
             streaming={chat.streaming}
             disabled={!model || !running}
+            boxRef={box}
           />
         </main>
-        <Desktop onUsePrompt={setPrompt} />
+        <Desktop onUsePrompt={usePrompt} />
       </div>
       <footer>
         <MemoryLine tick={chat.streaming} />

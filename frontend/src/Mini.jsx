@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from './bridge.js';
 import { useEvent } from './useEvent.js';
@@ -7,6 +7,7 @@ import { StatusText } from './main/LocalModel.jsx';
 import { useLocalChat } from './chat/useLocalChat.js';
 import Conversation from './chat/Conversation.jsx';
 import Composer from './chat/Composer.jsx';
+import Notice from './Notice.jsx';
 
 // The small prompt window: one box, filled by the desktop, sent like a chat
 // message on its own. It is shown and hidden many times while its page stays
@@ -20,13 +21,17 @@ export default function Mini() {
   const running = useLocalServer((s) => s.status?.running === true);
   const chat = useLocalChat({ conversation: false });
   const box = useRef(null);
+  const last = useMemo(() => chat.messages.slice(-1), [chat.messages]);
   useLocalServerWatch();
 
-  // Ready to type into whenever the window comes up.
+  // Ready to type into whenever the window comes up; shown again, the old
+  // prompt is selected, so new typing replaces it.
   useEffect(() => {
     const focusBox = () => box.current?.focus();
     const onVisible = () => {
-      if (document.visibilityState === 'visible') focusBox();
+      if (document.visibilityState !== 'visible') return;
+      focusBox();
+      box.current?.select();
     };
     focusBox();
     window.addEventListener('focus', focusBox);
@@ -48,8 +53,8 @@ export default function Mini() {
 
   return (
     <div className="mini">
-      {notice && <p className="muted">{notice}</p>}
-      {chat.warning && <p className="warning">{chat.warning}</p>}
+      {notice && <Notice className="muted">{notice}</Notice>}
+      {chat.warning && <Notice className="warning">{chat.warning}</Notice>}
       <Composer
         prompt={prompt}
         setPrompt={setPrompt}
@@ -62,7 +67,7 @@ export default function Mini() {
       <p className="muted model-name" role="status">
         {running && model ? t('mini.model', { model }) : running ? t('model.none') : <StatusText />}
       </p>
-      <Conversation messages={chat.messages.slice(-1)} />
+      <Conversation messages={last} />
     </div>
   );
 }

@@ -3,14 +3,21 @@ import { create } from 'zustand';
 import { errorText, invoke } from './bridge.js';
 import { MODEL_KEY, pickModel, storeModel, storedModel } from './store.js';
 
-// How often the status is read again while the server is not running, so a
-// server started outside the program shows up without a click.
+// How often the status is read again while the window is visible, so a server
+// started or stopped outside the program shows up without a click.
 export const POLL_MS = 3000;
+
+// What a command of the local server answers when nothing listens on its port.
+export function saysNotRunning(text) {
+  return /Ollama service not running|connection refused/i.test(String(text));
+}
+
+const STOPPED = { running: false, version: null, models: [] };
 
 // The local model server as this window last saw it. Each window has its own
 // copy and reads it again whenever it could have changed: when the window is
-// shown or gains focus, when a stream fails, and every few seconds while the
-// server is not running.
+// shown or gains focus, when a command of the server fails, and every few
+// seconds while the window is visible.
 export const useLocalServer = create((set, get) => {
   let asked = 0; // only the latest answer counts when reads overlap
 
@@ -30,23 +37,34 @@ export const useLocalServer = create((set, get) => {
       try {
         const s = await invoke('ollama_detect');
         if (mine !== asked) return;
-        set({ status: s, error: null });
+        // The same answer again (the regular read) changes nothing on the page.
+        const { status, error } = get();
+        if (error === null && status !== null && JSON.stringify(status) === JSON.stringify(s)) return;
         if (s.running) {
-          set({ startError: null });
+          set({ status: s, error: null, startError: null });
           applyModels(s.models ?? []);
-        }
-        else set({ models: [], modelsError: null, model: '' });
+        } else set({ status: s, error: null, models: [], modelsError: null, model: '' });
       } catch (e) {
         if (mine !== asked) return;
         set({ status: null, error: errorText(e), models: [], model: '' });
       }
     },
 
+    // A command of the server failed. One that found nobody listening is
+    // believed at once, so the status never stays green beside that error,
+    // and the status is read again either way.
+    failed: (text) => {
+      if (saysNotRunning(text)) set({ status: STOPPED, error: null, models: [], modelsError: null, model: '' });
+      return get().refresh();
+    },
+
     loadModels: async () => {
       try {
         applyModels(await invoke('ollama_list_models'));
       } catch (e) {
-        set({ models: [], modelsError: errorText(e), model: '' });
+        const text = errorText(e);
+        set({ models: [], modelsError: text, model: '' });
+        await get().failed(text);
       }
     },
 
@@ -78,9 +96,6 @@ export const useLocalServer = create((set, get) => {
 
 // Keeps this window's copy current for as long as the component is shown.
 export function useLocalServerWatch() {
-  const running = useLocalServer((s) => s.status?.running === true);
-  const known = useLocalServer((s) => s.status !== null || s.error !== null);
-
   useEffect(() => {
     const { refresh, followStoredChoice } = useLocalServer.getState();
     refresh();
@@ -100,9 +115,11 @@ export function useLocalServerWatch() {
     };
   }, []);
 
+  // A hidden window is read again when it is shown.
   useEffect(() => {
-    if (!known || running) return undefined;
-    const timer = setInterval(() => useLocalServer.getState().refresh(), POLL_MS);
+    const timer = setInterval(() => {
+      if (document.visibilityState === 'visible') useLocalServer.getState().refresh();
+    }, POLL_MS);
     return () => clearInterval(timer);
-  }, [known, running]);
+  }, []);
 }

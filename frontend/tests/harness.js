@@ -116,7 +116,6 @@ export const HEALTHY = {
   check_memory_warning: { ok: { is_low: false, message: null, status: { total_mb: 32768, used_mb: 12288, available_mb: 20480, usage_percent: 37.5 } } },
   detect_oom_error: { ok: { is_oom: false, suggestions: [] } },
   list_mcp_servers: { ok: [] },
-  greet: { ok: 'Hello, there! Welcome to Corvala Desktop!' },
 };
 
 // The answer of a machine whose local server is not running.
@@ -143,3 +142,28 @@ export const calls = (page, cmd) => page.evaluate((c) => window.__standin.calls(
 // What the window hears when it gains the focus (a headless browser never gives it for real).
 export const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
 export const waitListening = (page, event) => page.waitForFunction((e) => window.__standin.listening(e), event);
+// What the window hears when the shell hides or shows it.
+export const setShown = (page, shown) =>
+  page.evaluate((v) => {
+    Object.defineProperty(document, 'visibilityState', { value: v ? 'visible' : 'hidden', configurable: true });
+    Object.defineProperty(document, 'hidden', { value: !v, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, shown);
+// How much of the element the person can see (0 to 1), in every box that
+// scrolls it, once the frames after the last change have been drawn. Scroll
+// offsets are whole pixels, so an element in view may lose a fraction of one.
+export const visibleShare = (locator) =>
+  locator.evaluate(
+    (el) =>
+      new Promise((ok) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const o = new IntersectionObserver(([e]) => {
+              o.disconnect();
+              ok(e.intersectionRatio);
+            });
+            o.observe(el);
+          }),
+        ),
+      ),
+  );

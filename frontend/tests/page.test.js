@@ -1,6 +1,6 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { HEALTHY, MODELS, NOT_RUNNING, calls, emit, focusWindow, log, openBrowser, openPage, release, serveDist, setAnswer, waitListening } from './harness.js';
+import { HEALTHY, MODELS, NOT_RUNNING, calls, emit, focusWindow, log, openBrowser, openPage, release, serveDist, setAnswer, setShown, visibleShare, waitListening } from './harness.js';
 
 let server;
 let browser;
@@ -238,7 +238,7 @@ test('the conversation goes out with each prompt, and New chat starts afresh', a
   assert.equal(prompt, 'Hello', 'nothing of the earlier conversation after New chat');
 });
 
-test('the server status is read again after a failed stream, on focus and every few seconds while not running', async () => {
+test('the server status is read again after a failed stream, on focus and every few seconds while the window is visible', async () => {
   page = await openPage(browser.context, server.url, HEALTHY, { clock: true });
   const { requestId: id } = await sendMessage('Tell me about ravens');
   await statusLine().getByText('running (version 0.5.7)').waitFor();
@@ -254,11 +254,22 @@ test('the server status is read again after a failed stream, on focus and every 
   await page.clock.runFor(3000);
   await statusLine().getByText('running (version 0.5.7)').waitFor();
 
-  // Stopped again: seen when the window gains the focus. While running nothing is polled.
+  // Stopped while idle: seen within a few seconds too.
   await setAnswer(page, 'ollama_detect', NOT_RUNNING);
+  await page.clock.runFor(3000);
+  await statusLine().getByText('The local model server is not running.').waitFor();
+
+  // A hidden window asks nothing; shown again, it looks at once.
+  await setShown(page, false);
   await forgetCalls();
   await page.clock.runFor(10000);
-  assert.equal((await calls(page, 'ollama_detect')).length, 0, 'no polling while running');
+  assert.equal((await calls(page, 'ollama_detect')).length, 0, 'no polling while hidden');
+  await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+  await setShown(page, true);
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+
+  // And when the window gains the focus.
+  await setAnswer(page, 'ollama_detect', NOT_RUNNING);
   await focusWindow(page);
   await statusLine().getByText('The local model server is not running.').waitFor();
 
@@ -269,6 +280,51 @@ test('the server status is read again after a failed stream, on focus and every 
   await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
   await release(page, 'ollama_start_service', { ok: null });
   await statusLine().getByText('running (version 0.5.7)').waitFor();
+});
+
+test('a command that finds no server puts the status to not running at once, never green beside that error', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY, { clock: true });
+  const model = page.locator('.local-model');
+  for (const error of ['Ollama service not running', 'Failed to connect to Ollama: Connection refused (os error 111)']) {
+    await statusLine().getByText('running (version 0.5.7)').waitFor();
+    await setAnswer(page, 'ollama_list_models', { err: error });
+    await setAnswer(page, 'ollama_detect', { held: true });
+    await forgetCalls();
+    await model.getByRole('button', { name: 'Refresh models' }).click();
+    // Before the status check answers.
+    await statusLine().getByText('The local model server is not running.').waitFor();
+    assert.equal(await model.locator('.dot.on').count(), 0, `${error}: no green beside it`);
+    assert.equal((await calls(page, 'ollama_detect')).length, 1, `${error}: the status is read again`);
+    await model.getByRole('button', { name: 'Start local model server' }).waitFor();
+
+    await release(page, 'ollama_detect', NOT_RUNNING);
+    await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+    await page.clock.runFor(3000);
+  }
+});
+
+test('a send to a stopped server shows the status and the start button beside the waiting reply', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY, { clock: true });
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+  // Stopped while idle, before the window looked again.
+  await setAnswer(page, 'ollama_detect', NOT_RUNNING);
+  const { requestId: id } = await sendMessage('Tell me about ravens');
+  await reply().getByText('Writing…').waitFor();
+  await reply().getByText('The local model server is not running.').waitFor();
+  assert.equal((await calls(page, 'ollama_generate_stream')).length, 1, 'the back end retries, not the page');
+
+  await setAnswer(page, 'ollama_start_service', { held: true });
+  await reply().getByRole('button', { name: 'Start local model server' }).click();
+  await reply().getByText('Starting…').waitFor();
+  await setAnswer(page, 'ollama_detect', HEALTHY.ollama_detect);
+  await release(page, 'ollama_start_service', { ok: null });
+  await statusLine().getByText('running (version 0.5.7)').waitFor();
+  assert.equal(await reply().getByText('The local model server is not running.').count(), 0, 'gone once the server runs');
+
+  // The back end's next attempt reaches it.
+  await chunk(id, 0, 'Ravens are clever.');
+  await done(id, 1);
+  await reply().getByText('1 piece').waitFor();
 });
 
 test('the mini window shows the state of the main window when shown and never sends without a model', async () => {
@@ -303,6 +359,14 @@ test('the mini prompt box has the focus whenever the window comes up', async () 
   assert.ok(await boxFocused(), 'focused again when the window is shown');
   await page.keyboard.type('Typed at once');
   assert.equal(await page.getByLabel('Message').inputValue(), 'Typed at once');
+
+  // Hidden and shown again: the old prompt is selected, so typing replaces it.
+  await setShown(page, false);
+  await page.evaluate(() => document.activeElement.blur());
+  await setShown(page, true);
+  assert.ok(await boxFocused());
+  await page.keyboard.type('New question');
+  assert.equal(await page.getByLabel('Message').inputValue(), 'New question');
 });
 
 test('during a long reply only the conversation scrolls, following the reply unless scrolled up; Escape stops it', async () => {
@@ -433,4 +497,93 @@ test('the server form offers the accepted values, removal asks first, and notice
   await clock.getByRole('alert').getByText('I/O error: Permission denied (os error 13)').waitFor();
   assert.deepEqual((await calls(page, 'remove_mcp_server'))[0].args, { serverId: 'clock' });
   assert.equal(await page.locator('.servers li').filter({ hasText: 'files-server' }).getByRole('alert').count(), 0);
+});
+
+test('choosing another tool starts with its own arguments and no result', async () => {
+  const tools = [
+    { name: 'read_file', description: 'Reads one file', input_schema: { type: 'object', properties: { path: { type: 'string', default: '/tmp/birds.txt' }, lines: { type: 'integer' } } } },
+    { name: 'list_dir', description: 'Lists a folder', input_schema: { type: 'object', properties: { path: { type: 'string' } } } },
+  ];
+  await openSettings({
+    list_mcp_servers: { ok: [{ id: 'files', name: 'Files', transport_type: 'stdio', command: 'files-server', args: [], env: {}, enabled: true, server_type: 'local' }] },
+    list_mcp_tools: { ok: tools },
+    call_mcp_tool: { ok: { content: [{ type: 'text', text: 'twelve sightings' }], is_error: false } },
+  });
+  await page.getByRole('button', { name: 'Tools' }).click();
+  const box = page.getByLabel('Arguments (JSON)');
+  const choice = page.getByRole('combobox', { name: /^Tool/ });
+  const argsOf = async () => JSON.parse(await box.inputValue());
+  assert.deepEqual(await argsOf(), { path: '/tmp/birds.txt' }, 'the schema its defaults');
+
+  await box.fill('{"path": "/home/ann/notes.txt", "lines": 3}');
+  await page.getByRole('button', { name: 'Call tool' }).click();
+  await page.getByText('twelve sightings').waitFor();
+
+  await choice.selectOption('list_dir');
+  await page.getByText('Lists a folder').waitFor();
+  assert.deepEqual(await argsOf(), {}, 'no defaults, no arguments');
+  assert.equal(await page.getByText('twelve sightings').count(), 0, 'no result of the other tool');
+
+  // A call still under way when another tool is chosen shows nowhere.
+  await setAnswer(page, 'call_mcp_tool', { held: true });
+  await page.getByRole('button', { name: 'Call tool' }).click();
+  await page.getByText('Working…').waitFor();
+  await choice.selectOption('read_file');
+  assert.deepEqual(await argsOf(), { path: '/tmp/birds.txt' }, 'back to the defaults, not what was typed before');
+  await release(page, 'call_mcp_tool', { ok: { content: [{ type: 'text', text: 'three folders' }], is_error: false } });
+  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => ok())));
+  assert.equal(await page.getByText('three folders').count(), 0);
+  assert.deepEqual((await calls(page, 'call_mcp_tool')).map((c) => c.args.toolName), ['read_file', 'list_dir']);
+});
+
+test('a notice is brought into view beside what caused it', async () => {
+  // Enough servers that the form ends below the fold.
+  const servers = ['files', 'clock', 'search', 'notes', 'mail'].map((id) => ({ id, name: id, description: 'A tool server with a description long enough to take two lines of the card', transport_type: 'stdio', command: `${id}-server`, args: ['--verbose'], env: {}, enabled: true, server_type: 'local' }));
+  await openSettings({ list_mcp_servers: { ok: servers }, register_mcp_server: { err: 'server already exists: files' } });
+  const form = page.locator('form.server-form');
+  await form.getByLabel('Id', { exact: true }).fill('files');
+  await form.getByLabel('Id', { exact: true }).press('Enter');
+  const alert = form.getByRole('alert').getByText('server already exists: files');
+  await alert.waitFor();
+  assert.ok((await visibleShare(alert)) > 0.95, 'the error is in view');
+});
+
+test('opening the details of an error brings them into view', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  let { requestId: id } = await sendMessage('Tell me everything about ravens');
+  await chunk(id, 0, Array.from({ length: 60 }, (_, i) => `Line ${i} about ravens.`).join('\n'));
+  await done(id, 1);
+  await forgetCalls();
+  ({ requestId: id } = await sendMessage('And crows?'));
+  const body = JSON.stringify({ error: 'model failed to load', trace: Array.from({ length: 12 }, (_, i) => `frame ${i}`) }, null, 2);
+  await failStream(id, `HTTP request failed: HTTP 500 Internal Server Error: ${body}`);
+  await reply().getByText('model failed to load', { exact: true }).waitFor();
+  await reply().getByText('details', { exact: true }).click();
+  assert.ok((await visibleShare(reply().locator('details'))) > 0.95, 'the opened details are in view');
+});
+
+test('sign-out empties the token box, the settings carry no greeting, and the prompt box takes typing', async () => {
+  page = await openPage(browser.context, server.url, { ...HEALTHY, greet: { ok: 'Hello, there! Welcome to Corvala Desktop!' } });
+  await page.getByRole('combobox').first().waitFor();
+  // At launch, typing goes into the prompt box.
+  await page.keyboard.type('Typed at launch');
+  assert.equal(await page.getByLabel('Message').inputValue(), 'Typed at launch');
+
+  // A copied text used as the prompt goes out with Enter.
+  await waitListening(page, 'clipboard:new-text');
+  await emit(page, 'clipboard:new-text', 'What do ravens eat?');
+  await page.getByRole('button', { name: 'Use as prompt' }).click();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.__standin.calls('ollama_generate_stream').length === 1);
+  assert.equal((await calls(page, 'ollama_generate_stream'))[0].args.prompt, 'What do ravens eat?');
+
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const token = page.getByLabel('Session token');
+  await token.fill('session-token-0123456789');
+  await page.getByRole('button', { name: 'Sign out (clear token)' }).click();
+  await page.getByText('Token cleared.').waitFor();
+  assert.equal(await token.inputValue(), '', 'the token is gone from its box');
+  await page.getByRole('heading', { name: 'Updates' }).waitFor();
+  assert.equal(await page.getByText('Welcome to Corvala').count(), 0);
+  assert.equal((await calls(page, 'greet')).length, 0);
 });

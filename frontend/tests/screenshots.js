@@ -56,7 +56,6 @@ try {
   await main.getByLabel('API key').fill('sk-not-a-real-key');
   await main.getByRole('button', { name: 'Check and save' }).click();
   await main.getByText('was refused').waitFor();
-  await main.getByText('Hello, there!').waitFor();
   await main.getByRole('button', { name: 'Tools' }).first().click();
   await main.getByLabel('Arguments (JSON)').fill('{ "path": "/home/ann/notes/birds.txt" }');
   await main.getByRole('button', { name: 'Call tool' }).click();

@@ -1,5 +1,7 @@
-import { useLayoutEffect, useRef } from 'react';
+import { memo, useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import Notice, { revealOnOpen } from '../Notice.jsx';
+import { ServerGone } from '../main/LocalModel.jsx';
 
 // How close to the end still counts as "at the end" (rounding, a last line being laid out).
 const AT_END_PX = 24;
@@ -12,18 +14,29 @@ function Totals({ totals }) {
   return <p className="totals">{parts.join(' · ')}</p>;
 }
 
-function Reply({ m }) {
+// Each message draws again only when it changes itself: while a reply
+// streams, the rest of the conversation is left alone.
+const Prompt = memo(function Prompt({ m }) {
+  return <div className="msg user">{m.text}</div>;
+});
+
+const Reply = memo(function Reply({ m }) {
   const { t } = useTranslation();
   return (
     <div className={`msg assistant ${m.status}`} data-request-id={m.id}>
       <div className="text">{m.text}</div>
-      {m.status === 'streaming' && <p className="muted">{t('chat.writing')}</p>}
+      {m.status === 'streaming' && (
+        <>
+          <p className="muted">{t('chat.writing')}</p>
+          <ServerGone />
+        </>
+      )}
       {m.status === 'done' && <Totals totals={m.totals} />}
       {m.status === 'error' && (
-        <div className="error" role="alert">
+        <Notice as="div" className="error" role="alert">
           <p className="error-text">{m.error}</p>
           {m.details && (
-            <details>
+            <details onToggle={revealOnOpen}>
               <summary>{t('chat.details')}</summary>
               <pre className="details">{m.details}</pre>
             </details>
@@ -38,17 +51,17 @@ function Reply({ m }) {
               </ul>
             </div>
           )}
-        </div>
+        </Notice>
       )}
     </div>
   );
-}
+});
 
 // The messages scroll on their own and follow a growing reply, unless the
 // person has scrolled up to read. Whether the view was at the end is judged
 // against the height the content had before it grew, at the moment it grows:
 // a scroll event arrives a frame late and would judge a position already left.
-export default function Conversation({ messages }) {
+function Conversation({ messages }) {
   const box = useRef(null);
   const height = useRef(0);
   const count = useRef(0);
@@ -64,15 +77,9 @@ export default function Conversation({ messages }) {
   }, [messages]);
   return (
     <div className="conversation" aria-live="polite" ref={box}>
-      {messages.map((m) =>
-        m.role === 'user' ? (
-          <div key={m.id} className="msg user">
-            {m.text}
-          </div>
-        ) : (
-          <Reply key={m.id} m={m} />
-        ),
-      )}
+      {messages.map((m) => (m.role === 'user' ? <Prompt key={m.id} m={m} /> : <Reply key={m.id} m={m} />))}
     </div>
   );
 }
+
+export default memo(Conversation);

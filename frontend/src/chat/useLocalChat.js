@@ -14,6 +14,8 @@ export function useLocalChat({ conversation = true } = {}) {
   const [activeId, setActiveId] = useState(null);
   const [stopError, setStopError] = useState(null);
   const active = useRef(null);
+  // The latest send: an answer about an earlier one is not shown.
+  const latest = useRef(null);
   // The latest list, for building the next prompt outside a render.
   const current = useRef([]);
 
@@ -27,29 +29,39 @@ export function useLocalChat({ conversation = true } = {}) {
     [setMessages],
   );
 
+  // The request goes out first and the page is drawn after it: the three
+  // events are subscribed together (the stream's events may arrive before the
+  // command's answer does), the stream is started, and only then do the new
+  // messages join the list.
   const send = useCallback(
-    async (model, text) => {
+    async (model, text, onShown) => {
       // Nothing goes out without a model: the back end would only answer a 404.
       if (active.current || !model) return;
       const id = newRequestId();
       active.current = id;
-      setActiveId(id);
-      setStopError(null);
+      latest.current = id;
       const earlier = conversation ? current.current : [];
       const prompt = transcriptPrompt(earlier, text);
 
-      try {
-        const w = await invoke('check_memory_warning');
-        setWarning(w?.is_low ? w.message : null);
-      } catch {
-        setWarning(null); // the warning is advice only; the message goes out anyway
-      }
+      // Advice only: the message goes out whatever the answer.
+      invoke('check_memory_warning').then(
+        (w) => latest.current === id && setWarning(w?.is_low ? w.message : null),
+        () => latest.current === id && setWarning(null),
+      );
 
-      setMessages((ms) => [
-        ...(conversation ? ms : []),
-        { id: `${id}-prompt`, role: 'user', text },
-        { id, role: 'assistant', text: '', status: 'streaming' },
-      ]);
+      let shown = false;
+      const show = () => {
+        if (shown) return;
+        shown = true;
+        onShown?.();
+        setActiveId(id);
+        setStopError(null);
+        setMessages((ms) => [
+          ...(conversation ? ms : []),
+          { id: `${id}-prompt`, role: 'user', text },
+          { id, role: 'assistant', text: '', status: 'streaming' },
+        ]);
+      };
 
       const unlisteners = [];
       let ended = false;
@@ -60,6 +72,7 @@ export function useLocalChat({ conversation = true } = {}) {
       const end = (patch) => {
         if (ended) return false;
         ended = true;
+        show();
         for (const u of unlisteners) Promise.resolve(u()).catch(() => {});
         active.current = null;
         setActiveId(null);
@@ -70,7 +83,7 @@ export function useLocalChat({ conversation = true } = {}) {
         const own = serverErrorText(message);
         if (!end({ status: 'error', error: own ?? message, details: own ? message : null })) return;
         // A failed stream may mean the server went away (or came back): look again.
-        useLocalServer.getState().refresh();
+        useLocalServer.getState().failed(message);
         try {
           const oom = await invoke('detect_oom_error', { errorMessage: own ?? message });
           if (oom?.is_oom) update(id, { advice: oom.suggestions });
@@ -94,16 +107,21 @@ export function useLocalChat({ conversation = true } = {}) {
         done: (p) => end({ status: 'done', totals: p }),
         error: (p) => fail(p.message),
       };
-      try {
-        for (const kind of ['chunk', 'done', 'error']) {
-          unlisteners.push(await listen(`ollama:stream:${id}:${kind}`, handlers[kind]));
-        }
-      } catch (e) {
-        fail(errorText(e));
+      const subscribed = await Promise.allSettled(
+        ['chunk', 'done', 'error'].map((kind) => listen(`ollama:stream:${id}:${kind}`, handlers[kind])),
+      );
+      for (const s of subscribed) if (s.status === 'fulfilled') unlisteners.push(s.value);
+      const refused = subscribed.find((s) => s.status === 'rejected');
+      if (refused) {
+        fail(errorText(refused.reason));
         return;
       }
+      const started = invoke('ollama_generate_stream', { model, prompt, requestId: id });
+      show();
+      // A server that went away while idle is seen at once, beside the waiting reply.
+      useLocalServer.getState().refresh();
       try {
-        await invoke('ollama_generate_stream', { model, prompt, requestId: id });
+        await started;
       } catch (e) {
         fail(errorText(e));
       }
@@ -125,6 +143,7 @@ export function useLocalChat({ conversation = true } = {}) {
   // A new conversation; a reply still streaming is left to finish first.
   const reset = useCallback(() => {
     if (active.current) return;
+    latest.current = null;
     setMessages(() => []);
     setWarning(null);
     setStopError(null);

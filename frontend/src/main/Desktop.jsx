@@ -1,14 +1,15 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { useEvent } from '../useEvent.js';
 import DataImage, { splitDataUrl } from '../DataImage.jsx';
+import Notice from '../Notice.jsx';
 
 // The capture's own word for a selection the person called off: no failure.
 const CANCELLED = 'screenshot cancelled';
 
 // What the desktop hands the page: screenshots, copied texts, files from the context menu.
-export default function Desktop({ onUsePrompt }) {
+function Desktop({ onUsePrompt }) {
   const { t } = useTranslation();
   const [shot, setShot] = useState(null);
   const [shotError, setShotError] = useState(null);
@@ -52,14 +53,14 @@ export default function Desktop({ onUsePrompt }) {
         </button>
         {waiting && <p className="muted">{t('shot.waiting')}</p>}
         {cancelled && (
-          <p className="muted" role="status">
+          <Notice className="muted" role="status">
             {t('shot.cancelled')}
-          </p>
+          </Notice>
         )}
         {shotError && (
-          <p className="error-text" role="alert">
+          <Notice className="error-text" role="alert">
             {shotError}
-          </p>
+          </Notice>
         )}
         {shot && <DataImage base64={shot.base64} mime={shot.mime} label={t('shot.title')} />}
       </section>
@@ -93,3 +94,5 @@ export default function Desktop({ onUsePrompt }) {
     </aside>
   );
 }
+
+export default memo(Desktop);

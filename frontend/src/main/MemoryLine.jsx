@@ -1,10 +1,10 @@
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 
 const REFRESH_MS = 15000;
 
-export default function MemoryLine({ tick }) {
+function MemoryLine({ tick }) {
   const { t } = useTranslation();
   const [mem, setMem] = useState(null);
   const [error, setError] = useState(null);
@@ -41,3 +41,5 @@ export default function MemoryLine({ tick }) {
     </p>
   );
 }
+
+export default memo(MemoryLine);

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { useSettings } from '../store.js';
 import { mask, useAction } from './useAction.jsx';
+import Notice from '../Notice.jsx';
 
 const PROVIDERS = ['openai', 'anthropic', 'google'];
 
@@ -110,9 +111,9 @@ export default function Keys() {
       </form>
       {action.busy && <p className="muted">{t('common.working')}</p>}
       {verdict() && (
-        <p className={said.failed != null || said.r?.valid === false ? 'error-text verdict' : 'verdict'} role="alert">
+        <Notice className={said.failed != null || said.r?.valid === false ? 'error-text verdict' : 'verdict'} role="alert">
           {verdict()}
-        </p>
+        </Notice>
       )}
     </section>
   );

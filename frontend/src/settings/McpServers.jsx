@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { Outcome, useAction } from './useAction.jsx';
 import McpTools from './McpTools.jsx';
+import Notice from '../Notice.jsx';
 
 // The only values the back end works with: it starts servers over stdio, on this machine.
 const CHOICES = { transport_type: ['stdio'], server_type: ['local'] };
@@ -108,9 +109,9 @@ function Server({ s, busy, onRemove }) {
         </div>
       )}
       {error && (
-        <p className="error-text" role="alert">
+        <Notice className="error-text" role="alert">
           {error}
-        </p>
+        </Notice>
       )}
       {showTools && <McpTools serverId={s.id} />}
     </li>
@@ -172,11 +173,11 @@ export default function McpServers() {
           {t('common.refresh')}
         </button>
       </div>
-      {listError && <p className="error-text">{listError}</p>}
+      {listError && <Notice className="error-text">{listError}</Notice>}
       {removed && (
-        <p className="verdict" role="status">
+        <Notice className="verdict" role="status">
           {removed}
-        </p>
+        </Notice>
       )}
       {!listError && servers.length === 0 && <p className="muted">{t('mcp.none')}</p>}
       <ul className="servers">

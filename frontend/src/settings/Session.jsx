@@ -33,7 +33,20 @@ export default function Session() {
           <button type="button" disabled={action.busy} onClick={() => run(() => invoke('get_session'), (r) => (r == null ? t('session.none') : t('session.stored', { token: mask(r) })))}>
             {t('session.show')}
           </button>
-          <button type="button" disabled={action.busy} onClick={() => run(() => invoke('clear_session'), () => t('session.cleared'))}>
+          <button
+            type="button"
+            disabled={action.busy}
+            onClick={() =>
+              run(
+                () => invoke('clear_session'),
+                () => {
+                  // Signed out: the token is gone from the box too.
+                  setToken('');
+                  return t('session.cleared');
+                },
+              )
+            }
+          >
             {t('session.clear')}
           </button>
         </div>

@@ -1,5 +1,5 @@
 import './settings.css';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText, invoke } from '../bridge.js';
 import { useSettings } from '../store.js';
@@ -7,6 +7,7 @@ import Keys from './Keys.jsx';
 import Session from './Session.jsx';
 import McpServers from './McpServers.jsx';
 import { Outcome, useAction } from './useAction.jsx';
+import Notice from '../Notice.jsx';
 
 function Clipboard() {
   const { t } = useTranslation();
@@ -28,7 +29,7 @@ function Clipboard() {
         <input type="checkbox" checked={enabled} onChange={(e) => toggle(e.target.checked)} />
         {t('desktop.clipboard')}
       </label>
-      {error && <p className="error-text">{error}</p>}
+      {error && <Notice className="error-text">{error}</Notice>}
     </>
   );
 }
@@ -92,14 +93,6 @@ function Updates() {
   );
 }
 
-function About() {
-  const [line, setLine] = useState('');
-  useEffect(() => {
-    invoke('greet', { name: 'there' }).then(setLine, () => setLine(''));
-  }, []);
-  return <p className="about muted">{line}</p>;
-}
-
 export default function Settings() {
   const { t } = useTranslation();
   return (
@@ -113,7 +106,6 @@ export default function Settings() {
         <FileAction />
       </section>
       <Updates />
-      <About />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useCallback, useState } from 'react';
 import { errorText } from '../bridge.js';
+import Notice from '../Notice.jsx';
 
 // Runs one back-end call at a time for a form, keeping its outcome or error text.
 export function useAction() {
@@ -21,7 +22,7 @@ export function useAction() {
       setBusy(false);
     }
   }, []);
-  return { busy, error, result, setResult, run };
+  return { busy, error, result, run };
 }
 
 // Shows a secret's ends only: enough to recognise it, not to copy it.
@@ -30,12 +31,14 @@ export function mask(secret) {
   return `${secret.slice(0, 3)}…${secret.slice(-4)}`;
 }
 
+// What came of the form's last action, beside the form and in view.
 export function Outcome({ action, children }) {
   if (action.error)
     return (
-      <p className="error-text" role="alert">
+      <Notice className="error-text" role="alert">
         {action.error}
-      </p>
+      </Notice>
     );
-  return children ?? null;
+  if (children == null || children === false) return null;
+  return <Notice as="div">{children}</Notice>;
 }

@@ -1,0 +1,29 @@
+import { useLayoutEffect, useRef } from 'react';
+
+// Brings an element into view in every box that scrolls it, moving as little as possible.
+export function bringIntoView(element) {
+  element?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+}
+
+// A notice beside what caused it, brought into view when it appears and
+// whenever its text changes, so nothing seems to happen below the fold.
+export default function Notice({ as: Tag = 'p', className, role, children }) {
+  const box = useRef(null);
+  const said = useRef(null);
+  useLayoutEffect(() => {
+    const text = box.current?.textContent ?? '';
+    if (text === said.current) return;
+    said.current = text;
+    if (text) bringIntoView(box.current);
+  });
+  return (
+    <Tag ref={box} className={className} role={role}>
+      {children}
+    </Tag>
+  );
+}
+
+// Opening a <details> brings what it shows into view.
+export function revealOnOpen(e) {
+  if (e.currentTarget.open) bringIntoView(e.currentTarget);
+}
