@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
@@ -16,7 +17,6 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
-#include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
 
 namespace corvala::http {
@@ -42,7 +42,7 @@ struct Client::Shared {
 
 namespace {
 
-constexpr std::size_t kPieceBuffer = 64 * 1024;
+constexpr std::size_t kPieceBuffer = Response::kPieceBytes;
 
 bool is_timeout(const error_code& ec) { return ec == beast::error::timeout || ec == asio::error::timed_out; }
 
@@ -63,6 +63,13 @@ bool is_ip_address(const std::string& host) {
   error_code ec;
   (void)asio::ip::make_address(host, ec);
   return !ec;
+}
+
+// The Host field: the authority without its port when the port is the
+// scheme's own; an IPv6 address keeps its brackets either way.
+std::string host_field(const Url& url) {
+  if (url.port != (url.tls ? 443 : 80)) return url.authority();
+  return url.host.find(':') != std::string::npos ? fmt::format("[{}]", url.host) : url.host;
 }
 
 using TlsContext = std::expected<std::shared_ptr<asio::ssl::context>, Failure>;
@@ -208,6 +215,49 @@ Task<std::expected<void, Failure>> open_tunnel(Connection& c, const Url& target,
   co_return std::expected<void, Failure>();
 }
 
+// One name lookup, with what it found once it has ended.
+struct Lookup {
+  explicit Lookup(const Executor& executor) : resolver(executor), ended(executor) {}
+  tcp::resolver resolver;
+  asio::steady_timer ended;  // waited on by the caller; cancelled when the lookup ends
+  bool done = false;
+  error_code ec;
+  std::vector<tcp::endpoint> endpoints;
+};
+
+// The peer's addresses, found before `deadline` (none: no limit) or not at
+// all. asio looks a name up by a blocking getaddrinfo on a thread of its own,
+// which nothing interrupts and which ignores the cancellation that "whichever
+// ends first" sends, so a race against a timer would still wait for it. The
+// lookup therefore keeps its own state and is left behind when the limit
+// passes or the request is abandoned; cancelling the resolver then keeps a
+// lookup that has not begun from being made.
+Task<std::vector<tcp::endpoint>> resolve(const Executor& executor, const Url& peer,
+                                         std::optional<Clock::time_point> deadline, error_code& ec) {
+  error_code not_literal;
+  const auto address = asio::ip::make_address(peer.host, not_literal);
+  if (!not_literal) co_return std::vector<tcp::endpoint>{tcp::endpoint(address, peer.port)};
+
+  auto lookup = std::make_shared<Lookup>(executor);
+  lookup->ended.expires_at(deadline ? *deadline : Clock::time_point::max());
+  lookup->resolver.async_resolve(peer.host, std::to_string(peer.port),
+                                 [lookup](const error_code& found, const tcp::resolver::results_type& results) {
+                                   lookup->done = true;
+                                   lookup->ec = found;
+                                   for (const auto& entry : results) lookup->endpoints.push_back(entry.endpoint());
+                                   lookup->ended.cancel();
+                                 });
+  error_code waited;
+  co_await lookup->ended.async_wait(asio::redirect_error(asio::use_awaitable, waited));
+  if (!lookup->done) {
+    lookup->resolver.cancel();
+    ec = waited ? error_code(asio::error::operation_aborted) : error_code(beast::error::timeout);
+    co_return std::vector<tcp::endpoint>{};
+  }
+  ec = lookup->ec;
+  co_return std::move(lookup->endpoints);
+}
+
 Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_ptr<Client::Shared> shared,
                                                                    const Url& url, std::string url_text) {
   auto c = std::make_shared<Connection>(co_await asio::this_coro::executor, std::move(url_text));
@@ -220,17 +270,7 @@ Task<std::expected<std::shared_ptr<Connection>, Failure>> connect(std::shared_pt
   const Url& peer = proxy ? proxy->url : url;
 
   error_code ec;
-  tcp::resolver resolver(c->tcp_.get_executor());
-  tcp::resolver::results_type endpoints;
-  auto resolve = [&]() -> Task<void> {
-    endpoints = co_await resolver.async_resolve(peer.host, std::to_string(peer.port),
-                                                asio::redirect_error(asio::use_awaitable, ec));
-  };
-  if (c->deadline_) {
-    if (!co_await runtime::with_deadline(*c->deadline_ - Clock::now(), resolve())) ec = beast::error::timeout;
-  } else {
-    co_await resolve();
-  }
+  const auto endpoints = co_await resolve(c->tcp_.get_executor(), peer, c->deadline_, ec);
   if (ec) co_return std::unexpected(classify(ec, FailureKind::Connect, "error resolving the host name", c->url_));
 
   c->arm();
@@ -281,8 +321,7 @@ Task<std::expected<Response, Failure>> exchange(std::shared_ptr<Client::Shared> 
     message.method_string(request.method);
   }
   message.target(url->target);
-  const bool default_port = url->port == (url->tls ? 443 : 80);
-  message.set(bhttp::field::host, default_port ? url->host : url->authority());
+  message.set(bhttp::field::host, host_field(*url));
   for (const auto& header : request.headers) message.insert(header.name, header.value);
   const bool has_body = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
                         request.method == "PATCH";

@@ -82,8 +82,9 @@ class Response {
   // or nothing once the body has ended.
   Task<std::expected<std::optional<std::string>, Failure>> next_piece();
   // The same, appended to `out` without a copy of its own: the number of bytes
-  // added (never 0), or 0 once the body has ended.
+  // added (never 0, at most kPieceBytes), or 0 once the body has ended.
   Task<std::expected<std::size_t, Failure>> append_piece(std::string& out);
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
   // The rest of the body.
   Task<std::expected<std::string, Failure>> text();
   // The body's first `max_bytes` bytes (or fewer); the rest is not read.

@@ -63,7 +63,9 @@ json::Record memory_warning(const MemoryStatus& status, const MemoryStatus& late
 json::Record oom_detection(std::string_view error_message) {
   static constexpr std::string_view kPhrases[] = {"out of memory",          "oom",
                                                   "not enough memory",      "memory allocation failed",
-                                                  "cannot allocate memory", "insufficient memory"};
+                                                  "cannot allocate memory", "insufficient memory",
+                                                  // the local server's own wording
+                                                  "requires more system memory"};
   static constexpr std::string_view kSuggestions[] = {
       "Close other applications to free up memory",
       "Use a smaller model (e.g., switch from 13B to 7B parameters)",

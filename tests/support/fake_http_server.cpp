@@ -82,12 +82,20 @@ struct FakeHttpServer::Impl {
     co_await timer.async_wait(as_tuple(use_awaitable));
   }
 
+  // The client went away (not the server closing the socket itself).
+  void note_client_close(const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    std::lock_guard lock(owner.mutex_);
+    ++owner.client_closes_;
+    owner.changed_.notify_all();
+  }
+
   // Keeps the connection open, sending nothing, until the client leaves or the server stops.
   Task<void> hold(tcp::socket& socket) {
     std::array<char, 512> sink;
     for (;;) {
       auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), as_tuple(use_awaitable));
-      if (ec) co_return;
+      if (ec) co_return note_client_close(ec);
     }
   }
 
@@ -106,6 +114,7 @@ struct FakeHttpServer::Impl {
   template <class Stream>
   Task<bool> write(Stream& stream, std::string_view bytes) {
     auto [ec, n] = co_await asio::async_write(stream, asio::buffer(bytes), as_tuple(use_awaitable));
+    if (ec) note_client_close(ec);
     co_return !ec;
   }
 
@@ -299,6 +308,16 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
 std::size_t FakeHttpServer::request_count() const {
   std::lock_guard lock(mutex_);
   return requests_.size();
+}
+
+std::size_t FakeHttpServer::client_close_count() const {
+  std::lock_guard lock(mutex_);
+  return client_closes_;
+}
+
+bool FakeHttpServer::wait_for_client_closes(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return client_closes_ >= count; });
 }
 
 bool FakeHttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {

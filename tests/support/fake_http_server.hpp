@@ -105,6 +105,10 @@ class FakeHttpServer {
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
   // Connections accepted so far (a stalled client may connect without a request).
   std::size_t connection_count() const { return connections_.load(); }
+  // Connections the client closed while the server was still answering: seen
+  // at once while a reply is stalled, at the next write while it trickles.
+  std::size_t client_close_count() const;
+  bool wait_for_client_closes(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // New connections are refused from now on; open ones go on. Callable from a handler.
   void stop_listening();
@@ -127,6 +131,7 @@ class FakeHttpServer {
   mutable std::condition_variable changed_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
+  std::size_t client_closes_ = 0;
   std::atomic<std::size_t> connections_{0};
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // The reader over a streamed generate reply: newline-delimited JSON turned
 // into GenerateChunk items as each line's line feed arrives.
+#include <atomic>
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,9 +16,35 @@ namespace corvala::ollama {
 
 using StreamItem = std::expected<GenerateChunk, OllamaError>;
 
+// What the readers' buffers may hold together, in bytes of capacity. Each
+// line is capped on its own, but many streams at once could still take the
+// process to gigabytes; a reader that would pass the total ends as a line
+// over the cap does.
+class LineBudget {
+ public:
+  explicit LineBudget(std::size_t total) : total_(total) {}
+  LineBudget(const LineBudget&) = delete;
+  LineBudget& operator=(const LineBudget&) = delete;
+
+  // The one every stream of the process shares.
+  static LineBudget& shared();
+
+  bool take(std::size_t bytes);  // false, taking nothing, when the total would be passed
+  void take_anyway(std::size_t bytes);
+  void give_back(std::size_t bytes);
+  std::size_t held() const { return held_.load(); }
+
+ private:
+  const std::size_t total_;
+  std::atomic<std::size_t> held_{0};
+};
+
 class GenerateStream {
  public:
-  explicit GenerateStream(http::Response reply) : reply_(std::move(reply)) {}
+  explicit GenerateStream(http::Response reply, LineBudget& budget = LineBudget::shared());
+  GenerateStream(GenerateStream&& other) noexcept;
+  GenerateStream& operator=(GenerateStream&&) = delete;
+  ~GenerateStream();
 
   // The next item, or nothing once the body has ended (or failed, after the
   // failure's item). A bad line is an item of its own; reading goes on after it.
@@ -24,9 +52,14 @@ class GenerateStream {
 
  private:
   std::optional<StreamItem> take_line();
-  void finish();  // no more items; the connection is let go
+  bool make_room();    // room for the next piece within the budget; false when there is none
+  void give_back();    // after a long line, the big buffer goes back
+  void settle();       // the budget holds exactly the buffer's capacity
+  void finish();       // no more items; the connection and the buffer are let go
 
   http::Response reply_;
+  LineBudget* budget_;
+  std::size_t charged_ = 0;  // what the budget holds for buffer_
   // Received bytes not yet handed on. Pieces are kept as bytes and UTF-8 is
   // checked per complete line, so a character split between two pieces of
   // the transport is whole again by the time its line is read.

@@ -16,6 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace boost::asio::experimental::awaitable_operators;
 
+// Where the work is; a cancel noticed while it waits there ends the stream
+// with the text for that place.
+enum class Phase { Connecting, Pausing, Streaming };
+
 struct Stream {
   shell::AppHandle& app;
   const OllamaClient& client;
@@ -24,13 +28,20 @@ struct Stream {
   const std::string& request_id;
   const CancelFlag& flag;
   const StreamTimings& timings;
+  Phase phase = Phase::Connecting;
 
   bool cancelled() const { return flag->load(); }
 };
 
-// Looks at the flag at once and then every `interval`; ends when it is set.
-Task<void> until_cancelled(const CancelFlag& flag, Clock::duration interval) {
-  while (!flag->load()) co_await runtime::sleep(interval);
+// Looks at the flag at once and then every `cancel_check`; ends when it is
+// set, with the place where the work was waiting. Raced against the whole
+// work, so that a silent server (no reply head, no line) cannot keep a cancel
+// waiting: the work is abandoned where it waits and its connection closed.
+// The place is taken here, not after the race: the abandoned work still runs
+// on to its end (a cancelled attempt fails, and would count as a retry).
+Task<Phase> until_cancelled(const Stream& s) {
+  while (!s.cancelled()) co_await runtime::sleep(s.timings.cancel_check);
+  co_return s.phase;
 }
 
 // An error reply's body is read this far for its message, and no further.
@@ -38,8 +49,17 @@ constexpr std::size_t kErrorBodyBytes = 64 * 1024;
 
 std::string cancelled_text(std::string_view what) { return OllamaError::http(std::string(what)).display(); }
 
+std::string cancelled_in(Phase phase) {
+  switch (phase) {
+    case Phase::Connecting: return cancelled_text("Stream cancelled before connection");
+    case Phase::Pausing: return cancelled_text("Stream cancelled during retry backoff");
+    case Phase::Streaming: break;
+  }
+  return "Stream cancelled by user";
+}
+
 // Connecting, with its attempts: the accepted reply, or the message to end with.
-Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
+Task<std::expected<http::Response, std::string>> connect(Stream& s) {
   std::optional<OllamaError> last;
   for (int attempt = 1; attempt <= s.timings.attempts; ++attempt) {
     if (s.cancelled()) co_return std::unexpected(cancelled_text("Stream cancelled before connection"));
@@ -57,16 +77,18 @@ Task<std::expected<http::Response, std::string>> connect(const Stream& s) {
           fmt::format("HTTP {}: {}", reply->status_text(), text::utf8_prefix(text, kErrorBodyBytes)));
     }
     if (!last->is_retried() || attempt == s.timings.attempts) break;
-    auto pause = co_await (runtime::sleep(s.timings.retry_pause) || until_cancelled(s.flag, s.timings.cancel_check));
-    if (pause.index() == 1) co_return std::unexpected(cancelled_text("Stream cancelled during retry backoff"));
+    s.phase = Phase::Pausing;
+    co_await runtime::sleep(s.timings.retry_pause);
+    s.phase = Phase::Connecting;
   }
   co_return std::unexpected(last ? last->display() : OllamaError::not_running().display());
 }
 
 // Steps B to D: nothing on success, else the message of the error event.
-Task<std::optional<std::string>> stream_work(const Stream& s) {
+Task<std::optional<std::string>> stream_work(Stream& s) {
   auto reply = co_await connect(s);
   if (!reply) co_return std::move(reply.error());
+  s.phase = Phase::Streaming;
 
   std::uint64_t sequence = 0;
   std::optional<std::uint64_t> total_duration_ms;
@@ -151,15 +173,16 @@ void emit_stream_error(shell::AppHandle& app, std::string_view request_id, std::
 Task<void> run_stream(std::shared_ptr<shell::AppHandle> app, OllamaClient client, std::string model,
                       std::string prompt, std::string request_id, CancelFlag flag,
                       std::shared_ptr<StreamRegistry> registry, StreamTimings timings) {
-  const Stream s{*app, client, model, prompt, request_id, flag, timings};
+  Stream s{*app, client, model, prompt, request_id, flag, timings};
   std::optional<std::string> failure;
   try {
-    auto outcome = co_await (stream_work(s) || runtime::sleep(timings.deadline));
-    if (outcome.index() == 0) {
-      failure = std::move(std::get<0>(outcome));
-    } else {
-      failure = fmt::format("Stream timed out after {}s",
-                            std::chrono::duration_cast<std::chrono::seconds>(timings.deadline).count());
+    auto outcome = co_await (stream_work(s) || until_cancelled(s) || runtime::sleep(timings.deadline));
+    switch (outcome.index()) {
+      case 0: failure = std::move(std::get<0>(outcome)); break;
+      case 1: failure = cancelled_in(std::get<1>(outcome)); break;
+      default:
+        failure = fmt::format("Stream timed out after {}s",
+                              std::chrono::duration_cast<std::chrono::seconds>(timings.deadline).count());
     }
   } catch (const std::exception& e) {
     // Nothing here is meant to throw; should a library do so, the stream still

@@ -20,6 +20,8 @@ struct StreamTimings {
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(120);
   int attempts = 3;
   std::chrono::steady_clock::duration retry_pause = std::chrono::seconds(5);
+  // How often the cancel flag is looked at while the task waits (for the
+  // server, for a pause, for the next part of the reply).
   std::chrono::steady_clock::duration cancel_check = std::chrono::milliseconds(50);
 };
 

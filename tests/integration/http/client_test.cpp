@@ -1,3 +1,9 @@
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -5,7 +11,34 @@
 
 #include "http/client.hpp"
 #include "support/fake_http_server.hpp"
+#include "runtime/race.hpp"
 #include "support/run_task.hpp"
+
+// Name lookups of the hosts below go through this stand-in, as asio's own do
+// (a definition in the executable comes before the C library's): "stuck.test"
+// answers only when the test lets it (or after 5 s), as an unreachable name
+// server does; "late.test" is 127.0.0.1 after a short wait. Other names are
+// looked up as usual.
+namespace {
+std::atomic<bool> lookups_released{false};
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
+                           struct addrinfo** res) {
+  using namespace std::chrono_literals;
+  static const auto real = reinterpret_cast<decltype(&getaddrinfo)>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  const std::string_view name = node ? node : "";
+  if (name == "stuck.test") {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!lookups_released.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    return EAI_NONAME;
+  }
+  if (name == "late.test") {
+    std::this_thread::sleep_for(150ms);
+    return real("127.0.0.1", service, hints, res);
+  }
+  return real(node, service, hints, res);
+}
 
 namespace corvala::http {
 namespace {
@@ -191,6 +224,50 @@ TEST(HttpClient, StreamedBodyArrivesPieceByPiece) {
     co_return got;
   }());
   EXPECT_EQ(pieces, (std::vector<std::string>{"first\n", "second\n"}));
+}
+
+// The time limit bounds a name lookup like every other step, and a request
+// abandoned by its caller does not wait for one either; a lookup that ends in
+// time is used.
+TEST(HttpClient, NameLookupsAreBoundedAndCanBeLeft) {
+  FakeHttpServer server([](const auto&) { return Reply::text(200, "found"); });
+  struct Case {
+    const char* name;
+    std::string host;
+    std::optional<std::chrono::milliseconds> limit;
+    std::optional<std::chrono::milliseconds> abandon_after;
+    std::optional<FailureKind> failure;  // none: the reply "found"
+  } cases[] = {
+      // asio makes one lookup at a time: the stuck ones come last.
+      {"late but in time", "late.test", 3s, {}, {}},
+      {"late, the limit first", "late.test", 50ms, {}, FailureKind::Timeout},
+      {"stuck, under a time limit", "stuck.test", 300ms, {}, FailureKind::Timeout},
+      {"stuck, without a limit, abandoned", "stuck.test", {}, 300ms, {}},
+  };
+  lookups_released = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto client = client_with_limit(c.limit);
+    Request request{"GET", fmt::format("http://{}:{}/", c.host, server.port())};
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<Outcome> out;
+    if (c.abandon_after) {
+      auto raced = run_task(
+          runtime::with_deadline(*c.abandon_after, exchange_task(client, std::move(request), Limit::WholeExchange)));
+      EXPECT_FALSE(raced) << "the stuck lookup answered";
+    } else {
+      out = exchange(client, std::move(request), Limit::WholeExchange);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the lookup was waited for";
+    if (!out) continue;
+    if (c.failure) {
+      ASSERT_TRUE(out->send_failure);
+      EXPECT_EQ(out->send_failure->kind, *c.failure) << out->send_failure->description;
+    } else {
+      EXPECT_EQ(out->body, "found") << (out->send_failure ? out->send_failure->description : "");
+    }
+  }
+  lookups_released = true;
 }
 
 TEST(HttpClient, FailuresAreClassed) {

@@ -105,6 +105,19 @@ TEST_F(Tls, AProxySettingThatCannotBeUsedFailsTheRequestInsteadOfGoingDirect) {
   EXPECT_EQ(proxy.request_count(), 0u);
 }
 
+// An IPv6 address keeps its brackets in CONNECT and in Host, on the scheme's own port too.
+TEST_F(Tls, Ipv6HostKeepsItsBrackets) {
+  auto by_address = TestCertificates::generate({}, {"2001:db8::1"});
+  FakeHttpServer proxy([](const auto&) { return Reply::text(200, "through"); }, ServerOptions{0, by_address, true});
+  auto settings = ProxySettings::from_texts(fmt::format("http://127.0.0.1:{}", proxy.port()), "");
+  auto result = get(ClientOptions{5s, {by_address.ca_pem}, settings}, "https://[2001:db8::1]/v1");
+  ASSERT_EQ(result.body, "through") << (result.failure ? result.failure->description : "");
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "[2001:db8::1]:443");
+  EXPECT_EQ(seen[1].header("Host"), "[2001:db8::1]");
+}
+
 TEST_F(Tls, ProxyRefusingTheTunnelIsAConnectFailure) {
   FakeHttpServer proxy([](const auto&) { return Reply::text(407, ""); }, ServerOptions{0, *certificates, true});
   auto settings = ProxySettings::from_texts(fmt::format("127.0.0.1:{}", proxy.port()), "");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "http/client.hpp"
 #include "ollama/streaming/generate_stream.hpp"
 #include "support/fake_ollama.hpp"
+#include "runtime/race.hpp"
 #include "support/run_task.hpp"
 
 namespace corvala::ollama {
@@ -12,25 +15,28 @@ using testing::FakeHttpServer;
 using testing::FakeOllama;
 using testing::Reply;
 
-// Every item of the reader, written short: "chunk <response>[ done]",
-// "parse <text>" or "http"; then "end", and the reader stays ended.
-Task<std::vector<std::string>> read_all(std::string url) {
-  std::vector<std::string> items;
+// An item written short: "chunk <response>[ done]", "parse <text>" or "http".
+std::string short_text(const StreamItem& item) {
+  if (item) return "chunk " + item->response.value_or("<none>") + (item->done ? " done" : "");
+  if (item.error().kind == OllamaError::Kind::Parse) return "parse " + item.error().text;
+  return "http";
+}
+
+Task<http::Response> open_reply(std::string url) {
   auto client = http::Client::create({std::chrono::seconds(5), {}, http::ProxySettings{}});
   http::Request request{"POST", std::move(url), {}, "{}"};
   auto reply = co_await client->send(std::move(request), http::Limit::UntilHead);
-  if (!reply) co_return items;
-  auto reader = generate_stream(std::move(*reply));
+  co_return reply ? std::move(*reply) : http::Response();
+}
+
+// Every item of the reader, written short; then "end", and the reader stays ended.
+Task<std::vector<std::string>> read_all(std::string url) {
+  std::vector<std::string> items;
+  auto reader = generate_stream(co_await open_reply(std::move(url)));
   for (;;) {
     auto item = co_await reader.next();
     if (!item) break;
-    if (*item) {
-      items.push_back("chunk " + (*item)->response.value_or("<none>") + ((*item)->done ? " done" : ""));
-    } else if (item->error().kind == OllamaError::Kind::Parse) {
-      items.push_back("parse " + item->error().text);
-    } else {
-      items.push_back("http");
-    }
+    items.push_back(short_text(*item));
   }
   items.push_back("end");
   if (co_await reader.next()) items.push_back("an item after the end");
@@ -90,6 +96,62 @@ TEST(GenerateStream, ItemsAsLinesArrive) {
     auto items = testing::run_task(read_all(server.base_url() + "/api/generate"));
     EXPECT_EQ(items, c.items) << c.name;
   }
+}
+
+// The readers' buffers together stay within their budget: one that would pass
+// it ends as a line over the cap does. Each gives back what it held when it
+// is done, dropped in the middle of a line included, and a long line handed on
+// gives its buffer back while the stream goes on.
+TEST(GenerateStream, AllReadersTogetherStayWithinTheirBudget) {
+  using L = FakeOllama;
+  using namespace std::chrono_literals;
+  LineBudget budget(2 << 20);
+  const std::string long_text(1200 << 10, 'x');
+  const std::string long_line = L::line(long_text);
+  FakeHttpServer holder([&](const auto&) {
+    auto r = L::generate_reply({long_line.substr(0, long_line.size() - 10)});
+    r.stall_after = 1;
+    return r;
+  });
+  auto more = std::make_shared<testing::Gate>();
+  FakeHttpServer other([&](const auto&) {
+    auto r = L::generate_reply({long_line, L::line("short")});
+    r.gates = {{1, more}};
+    return r;
+  });
+  auto seen = testing::run_task([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto item_text = [&](const std::optional<StreamItem>& item) {
+      if (!item) return std::string("end");
+      if (*item && (*item)->response == long_text) return std::string("chunk <long>");
+      return short_text(*item);
+    };
+    {
+      GenerateStream holding(co_await open_reply(holder.base_url() + "/api/generate"), budget);
+      // The first reader holds most of the budget in its unfinished line while the second reads.
+      auto second = [&]() -> Task<std::string> {
+        while (budget.held() < (1100 << 10)) co_await runtime::sleep(5ms);
+        GenerateStream reader(co_await open_reply(other.base_url() + "/api/generate"), budget);
+        co_return item_text(co_await reader.next());
+      };
+      auto raced = co_await runtime::first_of(holding.next(), second());
+      seen.push_back(raced.index() == 1 ? std::get<1>(raced) : "the holder ended first");
+    }
+    seen.push_back(fmt::format("held {}", budget.held()));
+    {
+      GenerateStream reader(co_await open_reply(other.base_url() + "/api/generate"), budget);
+      seen.push_back(item_text(co_await reader.next()));
+      more->open();
+      seen.push_back(item_text(co_await reader.next()));
+      const bool small = budget.held() <= 2 * http::Response::kPieceBytes;
+      seen.push_back(small ? "given back" : fmt::format("still holds {}", budget.held()));
+      seen.push_back(item_text(co_await reader.next()));
+    }
+    seen.push_back(fmt::format("held {}", budget.held()));
+    co_return seen;
+  }());
+  EXPECT_EQ(seen, (std::vector<std::string>{"parse line from server longer than 16 MiB", "held 0", "chunk <long>",
+                                            "chunk short", "given back", "end", "held 0"}));
 }
 
 }  // namespace

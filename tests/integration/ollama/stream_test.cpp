@@ -222,6 +222,66 @@ TEST_F(Streams, CancelDuringThePauseIsNoticedAtOnce) {
   EXPECT_EQ(fake.server().request_count(), 1u);
 }
 
+// A server that has gone quiet (no reply head yet, a head but no line, a line
+// whose bytes trickle in) cannot hold a cancel back: the stream ends at once
+// with its one error event and its connection is closed, so the server stops
+// working for nobody. Without a cancel the deadline ends it the same way.
+TEST_F(Streams, ASilentServerDoesNotHoldBackACancelOrTheDeadline) {
+  using L = FakeOllama;
+  const std::string line = L::line("never whole");
+  struct Case {
+    const char* name;
+    std::function<Reply()> reply;
+    std::string cancelled;
+  } cases[] = {
+      {"no reply head", [] { Reply r; r.stall_head = true; return r; },
+       "HTTP request failed: Stream cancelled before connection"},
+      {"a head, no line", [] { auto r = L::generate_reply({L::line("x")}); r.stall_after = 0; return r; },
+       "Stream cancelled by user"},
+      {"a line trickling in",
+       [&] {
+         std::vector<std::string> bytes;
+         for (char c : line) bytes.emplace_back(1, c);
+         auto r = L::generate_reply(bytes);
+         r.piece_delay = 100ms;
+         return r;
+       },
+       "Stream cancelled by user"},
+  };
+  FakeOllama fake;
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool cancel : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, cancel ? "cancelled" : "deadline"));
+      fake.on_generate([&](const auto&) { return c.reply(); });
+      const std::string id = fmt::format("silent-{}", n++);
+      const auto requests = fake.server().request_count();
+      const auto closes = fake.server().client_close_count();
+      // The product's time limit for the reply head; the deadline far off when cancelling.
+      const StreamTimings timings{cancel ? 60s : 1s, 3, 5s, 50ms};
+      const auto started = std::chrono::steady_clock::now();
+      ASSERT_TRUE(start(id, timings));
+      ASSERT_TRUE(fake.server().wait_for_requests(requests + 1, 5s));
+      auto ended_by = started + timings.deadline;
+      if (cancel) {
+        std::this_thread::sleep_for(300ms);  // the head, or the first bytes, have come
+        ended_by = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_task(ollama_cancel_stream(registry, id)).value(), true);
+      }
+      auto out = wait_for_stream(*app, id, 10s);
+      // Noticed at once, not at the client's time limit or the deadline.
+      EXPECT_LT(std::chrono::steady_clock::now() - ended_by, 1s);
+      EXPECT_TRUE(out.problems.empty()) << ::testing::PrintToString(out.problems);
+      EXPECT_TRUE(out.contents.empty());
+      EXPECT_EQ(out.error, cancel ? c.cancelled : "Stream timed out after 1s");
+      EXPECT_TRUE(wait_until_empty(*registry));
+      EXPECT_TRUE(fake.server().wait_for_client_closes(closes + 1, 2s)) << "the connection stays open";
+      EXPECT_EQ(fake.server().request_count(), requests + 1);
+      EXPECT_EQ(run_task(ollama_cancel_stream(registry, id)).value(), false);
+    }
+  }
+}
+
 TEST_F(Streams, CancelBeforeTheFirstAttempt) {
   auto client = new_ollama_client(settings);
   ASSERT_TRUE(client);
@@ -234,8 +294,11 @@ TEST_F(Streams, CancelBeforeTheFirstAttempt) {
 }
 
 TEST_F(Streams, CancelWhileStreaming) {
-  // The next item decides: a line gives the cancelled message, the end of the
-  // reply gives the done event.
+  // A cancel that comes just before the next item: whichever is seen first
+  // decides. Here the flag is looked at only every 5 s, so the item comes
+  // first: a line gives the cancelled message, the end of the reply gives the
+  // done event.
+  const StreamTimings timings{10s, 3, 100ms, 5s};
   for (bool another_line : {true, false}) {
     SCOPED_TRACE(another_line);
     FakeOllama fake;
@@ -249,7 +312,7 @@ TEST_F(Streams, CancelWhileStreaming) {
     });
     const std::string id = another_line ? "user-a" : "user-b";
     const auto before = app->events().size();
-    ASSERT_TRUE(start(id));
+    ASSERT_TRUE(start(id, timings));
     ASSERT_TRUE(app->wait_for_events(before + 1, 5s));
     EXPECT_EQ(run_task(ollama_cancel_stream(registry, id)).value(), true);
     EXPECT_EQ(run_task(ollama_cancel_stream(registry, id)).value(), true);  // still there, still true
