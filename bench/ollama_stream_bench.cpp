@@ -1,13 +1,16 @@
 // Relaying a long generation: NDJSON lines from a stand-in local model server
-// (a process of its own) through run_stream into a sink that turns every event
-// into the script a window would run and drops it, against a plain client that
-// reads the same reply and does nothing with it.
+// (a process of its own) through run_stream and the window shell's event hop
+// (its queue, a running GLib main loop, one script per window and batch, made
+// and dropped where a web view would run it) against a plain client that reads
+// the same reply and does nothing with it.
 //
 // The two sides run in the same process with the product's allocator, are
 // warmed first and are then sampled in turn (plain, relay, plain, relay ...);
 // each figure is the median of its samples, and each phase's peak memory is
-// measured from a reset of the peak, not the process's peak so far.
+// measured from a reset of the peak, not the process's peak so far, and shown
+// above the idle process (its resident memory before the first phase).
 //   build/release/bench/ollama_stream_bench [lines ...]   (default 20000 200000 2000000)
+#include <glib.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,7 +40,8 @@
 #include "ollama/streaming/stream_task.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/bridge.hpp"
+#include "shell/gtk/event_delivery.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_ollama.hpp"
 
@@ -47,12 +52,13 @@ using Clock = std::chrono::steady_clock;
 
 // ---- memory ---------------------------------------------------------------
 
-// Peak resident memory since the last reset (VmHWM), in KiB.
-long peak_kib() {
+// A figure of /proc/self/status in KiB: VmHWM is the peak resident memory
+// since the last reset, VmRSS the resident memory now.
+long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmHWM:") {
+    if (key == field) {
       long kib = 0;
       status >> kib;
       return kib;
@@ -61,6 +67,8 @@ long peak_kib() {
   }
   return -1;
 }
+
+long peak_kib() { return status_kib("VmHWM:"); }
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -115,15 +123,54 @@ std::uint16_t start_server() {
 
 // ---- the sink -------------------------------------------------------------
 
-// What the window shell does with an event, without a window: the payload is
-// written out as script text (which crosses to the GUI thread), made into the
-// script that calls the page's listener, and dropped.
-class ScriptSink : public shell::AppHandle {
+// The window shell's emit path without web views: events go into the GTK
+// backend's queue, a GLib main loop on a thread of its own (the GUI thread
+// here) takes them a batch at a time and makes each window's script, as the
+// shell does; the script is dropped where the web view would run it, and the
+// page's answer that it ran comes on a later turn of the loop. Two windows, as
+// in the product: the main one listens to each stream's three events and the
+// page's other events, the mini window to none.
+class HopSink : public shell::AppHandle {
  public:
   std::atomic<std::size_t> events{0};
-  std::atomic<std::size_t> script_bytes{0};
   std::atomic<std::size_t> failures{0};
-  std::function<void()> on_final;
+  std::atomic<std::size_t> script_bytes{0};
+  std::atomic<std::size_t> batches{0};
+
+  HopSink() {
+    auto windows = [this] {
+      return std::vector<shell::gtk::EventDelivery::Window>{{1, &listeners_}, {2, &mini_listeners_}};
+    };
+    auto evaluate = [this](std::uint64_t, std::string_view script, shell::gtk::EventDelivery::Ran ran) {
+      script_bytes.fetch_add(script.size(), std::memory_order_relaxed);
+      batches.fetch_add(1, std::memory_order_relaxed);
+      const bool last = script.ends_with(kEndMarker);
+      shell::gtk::queue_on_main(std::move(ran));
+      if (last) on_delivered();
+    };
+    delivery_ = shell::gtk::EventDelivery::create(shell::gtk::kEventRoomBytes, std::move(windows),
+                                                  std::move(evaluate));
+  }
+
+  // Main thread: the page listens to these streams' events (and its own).
+  void listen_to(int streams) {
+    listeners_.clear();
+    std::uint64_t id = 0;
+    for (const char* name : {"clipboard:new-text", "screenshot:captured", "screenshot:error", "context-menu:action",
+                             "mini:set-prompt"}) {
+      listeners_.emplace(++id, name);
+    }
+    for (int i = 0; i < streams; ++i) {
+      for (const char* kind : {"chunk", "done", "error"}) {
+        listeners_.emplace(++id, fmt::format("ollama:stream:bench-{}:{}", i, kind));
+      }
+    }
+  }
+
+  // Called once everything emitted so far has been made into scripts and run.
+  std::function<void()> on_delivered;
+  // After the last final event: marks the end of what the streams emitted.
+  void mark_end() { delivery_->queue().push_script(1, kEndMarker); }
 
   Task<bool> has_window(std::string) override { co_return false; }
   Task<std::expected<void, std::string>> create_window(shell::WindowSettings) override { co_return none(); }
@@ -132,12 +179,13 @@ class ScriptSink : public shell::AppHandle {
   Task<std::expected<void, std::string>> focus_window(std::string) override { co_return none(); }
   Task<std::expected<void, std::string>> center_window(std::string) override { co_return none(); }
   Task<std::expected<bool, std::string>> is_window_visible(std::string) override { co_return false; }
+  Task<void> room_for_events() override { return delivery_->queue().room(); }
+
+  std::function<void()> on_final;
 
  protected:
   std::expected<void, std::string> emit_to_all(std::string_view event, const json::Record& payload) override {
-    const std::string text = shell::script_text(payload);
-    const std::string script = shell::event_script_with_text({1}, event, text);
-    script_bytes.fetch_add(script.size(), std::memory_order_relaxed);
+    delivery_->queue().push_event(event, payload);
     events.fetch_add(1, std::memory_order_relaxed);
     if (event.ends_with(":error")) failures.fetch_add(1);
     if (event.ends_with(":done") || event.ends_with(":error")) on_final();
@@ -145,8 +193,24 @@ class ScriptSink : public shell::AppHandle {
   }
 
  private:
+  static constexpr std::string_view kEndMarker = "/* end of the run */";
   static std::expected<void, std::string> none() { return std::unexpected(std::string("no windows here")); }
+
+  shell::Listeners listeners_, mini_listeners_;
+  std::shared_ptr<shell::gtk::EventDelivery> delivery_;
 };
+
+// The GUI thread of the benchmark: the default main context's loop.
+void start_main_loop() {
+  std::promise<void> running;
+  std::thread([&running] {
+    shell::gtk::mark_main_thread();
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    running.set_value();
+    g_main_loop_run(loop);
+  }).detach();
+  running.get_future().get();
+}
 
 // ---- the two sides --------------------------------------------------------
 
@@ -179,15 +243,19 @@ double plain_read(std::uint16_t port, std::size_t lines, int streams) {
   return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-// `streams` relays at once; seconds until the last final event.
+// `streams` relays at once; seconds until the last event has been delivered.
 double relay(std::uint16_t port, std::size_t lines, int streams) {
-  auto sink = std::make_shared<ScriptSink>();
+  static auto sink = std::make_shared<HopSink>();  // one shell for the whole run, as in the product
+  shell::gtk::run_on_main([&] { sink->listen_to(streams); });
+  sink->events = 0;
+  sink->failures = 0;
   auto registry = std::make_shared<ollama::StreamRegistry>();
   std::atomic<int> left{streams};
   std::promise<void> done;
   sink->on_final = [&] {
-    if (left.fetch_sub(1) == 1) done.set_value();
+    if (left.fetch_sub(1) == 1) sink->mark_end();
   };
+  sink->on_delivered = [&] { done.set_value(); };
   const auto started = Clock::now();
   for (int i = 0; i < streams; ++i) {
     auto client = ollama::new_ollama_client({url_of(port, lines), std::chrono::seconds(30)});
@@ -217,6 +285,8 @@ struct Figures {
   }
 };
 
+long idle_kib = 0;  // resident memory of the idle process, before the first phase
+
 void measure(std::uint16_t port, std::size_t lines, int streams, int samples) {
   // Warm both sides: the server builds its reply, the allocator and the
   // runtime's threads reach their working sizes.
@@ -233,13 +303,13 @@ void measure(std::uint16_t port, std::size_t lines, int streams, int samples) {
   }
   const double total = static_cast<double>(lines) * streams;
   auto report = [&](const char* what, const Figures& f) {
-    std::printf("  %-30s %10.0f lines/s %8.3f us/line  phase peak %7ld KiB\n", what, total / f.median(),
-                f.median() * 1e6 / total, f.peak_kib);
+    std::printf("  %-30s %10.0f lines/s %8.3f us/line  phase peak %7ld KiB (%+.1f MiB over idle)\n", what,
+                total / f.median(), f.median() * 1e6 / total, f.peak_kib, (f.peak_kib - idle_kib) / 1024.0);
   };
   std::printf("%zu lines x %d stream%s, median of %d interleaved samples\n", lines, streams, streams == 1 ? "" : "s",
               samples);
   report("plain client, reading only", plain);
-  report("run_stream into a script sink", relayed);
+  report("run_stream through the hop", relayed);
   std::printf("  relay / plain time ratio: %.2f\n", relayed.median() / plain.median());
 }
 
@@ -249,7 +319,11 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
   if (sizes.empty()) sizes = {20000, 200000, 2000000};
-  const std::uint16_t port = start_server();  // before the runtime starts its threads
+  const std::uint16_t port = start_server();  // before the runtime and the loop start their threads
+  start_main_loop();
+  runtime::io();
+  idle_kib = status_kib("VmRSS:");
+  std::printf("idle process: %ld KiB resident\n", idle_kib);
   for (auto lines : sizes) measure(port, lines, 1, lines >= 2000000 ? 3 : 7);
   measure(port, 20000, 50, 5);
   return 0;

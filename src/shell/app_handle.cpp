@@ -13,6 +13,8 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const j
   return emit_to_all(event, payload);
 }
 
+Task<void> AppHandle::room_for_events() { co_return; }
+
 std::expected<std::filesystem::path, std::string> AppHandle::app_data_dir() const {
   return platform::app_data_dir();
 }

@@ -58,6 +58,12 @@ class AppHandle {
   // valid event name or the payload cannot be delivered.
   std::expected<void, std::string> emit(std::string_view event, const json::Record& payload);
 
+  // Resumes once the events emitted so far leave room for more. A task that
+  // emits many awaits it before each, so windows that fall behind slow the
+  // task down instead of its events piling up. At once where events do not
+  // wait (the default). Cancellable.
+  virtual Task<void> room_for_events();
+
   // Windows, by label. Each call is one request to the GUI thread; the task
   // resumes on the runtime with the answer. Arguments are taken by value: a
   // task may be awaited after the caller's copies are gone.

@@ -111,6 +111,7 @@ Task<std::optional<std::string>> stream_work(Stream& s) {
     const GenerateChunk& chunk = **item;
     if (chunk.response && !chunk.response->empty()) {
       for (auto piece : cut_into_pieces(*chunk.response)) {
+        co_await s.app.room_for_events();  // pages that fall behind slow the reading
         sequence_field = sequence;
         content_field.assign(piece);
         if (auto sent = s.app.emit(chunk_event, payload); !sent) {

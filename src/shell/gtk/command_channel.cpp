@@ -7,16 +7,12 @@
 #include "shell/bridge.hpp"
 #include "shell/event_name.hpp"
 #include "shell/gtk/e2e_control.hpp"
+#include "shell/gtk/event_delivery.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/main_thread.hpp"
 
 namespace corvala::shell::gtk {
 namespace {
-
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
 
 std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
 
@@ -52,19 +48,9 @@ class PendingAnswer {
 
 std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, const json::Record& payload) {
   // Queued, not awaited: a stream's events must not hold a worker each, and
-  // the main loop keeps them in order with the answers posted after them. The
-  // payload is written out here, on the worker, and crosses as text.
-  post_to_main([app = weak_from_this(), event = std::string(event), payload = script_text(payload)]() {
-    auto locked = app.lock();
-    if (!locked) return;
-    for (auto* window : locked->windows()) {
-      std::vector<std::uint64_t> ids;
-      for (const auto& [id, name] : window->listeners) {
-        if (name == event) ids.push_back(id);
-      }
-      if (!ids.empty()) evaluate(window->view, event_script_with_text(ids, event, payload));
-    }
-  });
+  // the queue keeps them in order with the answers queued after them. The
+  // payload is written out here, on the caller's thread, and crosses as text.
+  events_->queue().push_event(event, payload);
   return {};
 }
 
@@ -76,11 +62,7 @@ std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, 
   }
   auto* window = find_window(label);
   if (!window) return std::unexpected(unknown_window(label));
-  std::vector<std::uint64_t> ids;
-  for (const auto& [id, name] : window->listeners) {
-    if (name == event) ids.push_back(id);
-  }
-  if (!ids.empty()) evaluate(window->view, event_script(ids, event, payload));
+  events_->queue().push_event(event, payload, window->serial);
   return {};
 }
 
@@ -98,7 +80,7 @@ Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string 
 void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result) {
   for (auto* window : windows()) {
     if (window->serial == serial) {
-      evaluate(window->view, answer_script(id, result));
+      events_->queue().push_script(serial, answer_script(id, result));
       note_answer_delivered();
       return;
     }

@@ -13,6 +13,7 @@
 #include "shell/event_name.hpp"
 #include "shell/gtk/e2e_control.hpp"
 #include "shell/gtk/escape_hides.hpp"
+#include "shell/gtk/event_delivery.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/launch_key.hpp"
 
@@ -69,11 +70,51 @@ std::string page_uri(std::string_view page) {
 
 bool is_valid_label(std::string_view label) { return is_valid_event_name(label); }
 
+void on_batch_ran(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::move_only_function<void()>> ran(static_cast<std::move_only_function<void()>*>(data));
+  GError* error = nullptr;
+  // A script that failed (a page that is not ours, or none) has run all the same.
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  try {
+    (*ran)();
+  } catch (const std::exception& e) {
+    fatal(fmt::format("delivering events failed: {}", e.what()));
+  }
+}
+
 std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
 
 }  // namespace
 
+GtkApp::GtkApp(std::string launch_key) : launch_key_(std::move(launch_key)) {
+  auto windows = [this] {
+    std::vector<EventDelivery::Window> out;
+    for (auto& [label, window] : windows_) out.push_back({window->serial, &window->listeners});
+    return out;
+  };
+  auto evaluate = [this](std::uint64_t serial, std::string_view script, EventDelivery::Ran ran) {
+    run_batch_script(serial, script, std::move(ran));
+  };
+  events_ = EventDelivery::create(kEventRoomBytes, std::move(windows), std::move(evaluate));
+}
+
 GtkApp::~GtkApp() = default;
+
+Task<void> GtkApp::room_for_events() { return events_->queue().room(); }
+
+void GtkApp::run_batch_script(std::uint64_t serial, std::string_view script, std::move_only_function<void()> ran) {
+  for (auto& [label, window] : windows_) {
+    if (window->serial != serial) continue;
+    webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, on_batch_ran,
+                                        new std::move_only_function<void()>(std::move(ran)));
+    return;
+  }
+  ran();
+}
 
 // ---- windows -------------------------------------------------------------
 
@@ -256,6 +297,7 @@ void GtkApp::window_destroyed(WebWindow* window) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view), window);
   g_signal_handlers_disconnect_by_data(window->view, window);
   g_signal_handlers_disconnect_by_data(window->window, window);
+  events_->window_gone(window->serial);
   const bool main = window->label == context_.main_window.label;
   auto it = windows_.find(window->label);
   if (it != windows_.end() && it->second.get() == window) windows_.erase(it);

@@ -28,6 +28,7 @@ typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 namespace corvala::shell::gtk {
 
 class GtkApp;
+class EventDelivery;
 
 // One window and its web view; lives on the main thread.
 struct WebWindow {
@@ -68,6 +69,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   Task<std::expected<void, std::string>> center_window(std::string label) override;
   Task<std::expected<bool, std::string>> is_window_visible(std::string label) override;
   std::optional<UpdaterSettings> updater_settings() const override;
+  Task<void> room_for_events() override;
 
   const ApplicationContext& context() const { return context_; }
 
@@ -97,7 +99,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
  private:
   friend class AppBuilder;
   friend struct WindowCallbacks;
-  explicit GtkApp(std::string launch_key) : launch_key_(std::move(launch_key)) {}
+  explicit GtkApp(std::string launch_key);
 
   std::expected<void, std::string> create_window_now(const WindowSettings& settings);
   void start_main_window();
@@ -112,6 +114,8 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   void serve_page_request(WebKitURISchemeRequest* request);
   void window_destroyed(WebWindow* window);
   void page_loaded(WebWindow& window);  // loads the pages that waited for the main one
+  // Hands a batch's script to the window's page; `ran` once the page has run it.
+  void run_batch_script(std::uint64_t serial, std::string_view script, std::move_only_function<void()> ran);
 
   std::string launch_key_;
   ApplicationContext context_;
@@ -122,6 +126,8 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_serial_ = 0;
+  // Events and answers on their way to the pages, in order.
+  std::shared_ptr<EventDelivery> events_;
 };
 
 // Assembles the application: plugins in order, managed state, the setup step,

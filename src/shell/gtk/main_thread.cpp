@@ -3,7 +3,12 @@
 #include <glib.h>
 
 #include <atomic>
+#include <exception>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include "runtime/fatal.hpp"
 
 namespace corvala::shell::gtk {
 namespace {
@@ -12,7 +17,14 @@ std::atomic<std::thread::id> main_thread_id;
 
 gboolean run_posted(gpointer data) {
   auto* fn = static_cast<std::move_only_function<void()>*>(data);
-  (*fn)();
+  // Nothing may unwind through GLib, and nobody is left to answer here.
+  try {
+    (*fn)();
+  } catch (const std::exception& e) {
+    fatal(fmt::format("a call on the main thread failed: {}", e.what()));
+  } catch (...) {
+    fatal("a call on the main thread failed");
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -29,6 +41,10 @@ void post_to_main(std::move_only_function<void()> fn) {
     fn();
     return;
   }
+  queue_on_main(std::move(fn));
+}
+
+void queue_on_main(std::move_only_function<void()> fn) {
   auto* boxed = new std::move_only_function<void()>(std::move(fn));
   // An attached idle source is always queued (g_main_context_invoke would run
   // the call on this thread while nobody owns the context) and keeps FIFO order.

@@ -22,6 +22,9 @@ bool is_main_thread();
 
 // Queues `fn` on the main loop (runs it now when called on the main thread).
 void post_to_main(std::move_only_function<void()> fn);
+// Queues `fn` on the main loop from any thread, the main thread included: it
+// runs on a later turn, after what is queued already.
+void queue_on_main(std::move_only_function<void()> fn);
 
 // Runs `fn` on the main thread and resumes the calling task on its own
 // executor with the result; no thread waits meanwhile. What `fn` throws is

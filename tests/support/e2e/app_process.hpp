@@ -30,6 +30,7 @@ class AppProcess {
   // Waits until the process ends; its wait status, or nothing at the deadline.
   std::optional<int> wait_exit(std::chrono::seconds deadline);
   std::string stderr_text() const;
+  pid_t pid() const { return pid_; }
 
   // One request on the control socket, its answer.
   json::Value ask(const json::Value& request);

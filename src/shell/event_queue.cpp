@@ -1,0 +1,188 @@
+#include "shell/event_queue.hpp"
+
+#include <iterator>
+#include <unordered_map>
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "shell/bridge.hpp"
+
+namespace corvala::shell {
+namespace {
+
+namespace asio = boost::asio;
+using Resume = std::move_only_function<void(boost::system::error_code)>;
+
+// Resumes the waiting task on its own executor. The cancellation handler is
+// cleared there, on the thread that may emit it, before the task goes on.
+template <class Handler>
+Resume resume_of(Handler handler) {
+  return [handler = std::move(handler)](boost::system::error_code error) mutable {
+    auto executor = asio::get_associated_executor(handler);
+    asio::post(executor, [handler = std::move(handler), error]() mutable {
+      asio::get_associated_cancellation_slot(handler).clear();
+      std::move(handler)(error);
+    });
+  };
+}
+
+// A name as a JavaScript string. Valid event names need no escapes; anything
+// else is quoted the long way, never pasted into the script as it is.
+void append_quoted(std::string& out, std::string_view name) {
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\' || c < 0x20) {
+      out += script_text(json::Record(std::string(name)));
+      return;
+    }
+  }
+  out += '"';
+  out += name;
+  out += '"';
+}
+
+}  // namespace
+
+struct EventQueue::Waiter {
+  std::uint64_t id;
+  Resume resume;
+};
+
+// ---- the batch ---------------------------------------------------------------
+
+void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, std::string& script) const {
+  // The window's listeners by event name, each as the id list of its call.
+  std::unordered_map<std::string_view, std::string> ids_by_name;
+  for (const auto& [id, name] : listeners) {
+    std::string& ids = ids_by_name[name];
+    if (!ids.empty()) ids += ',';
+    fmt::format_to(std::back_inserter(ids), "{}", id);
+  }
+  const std::string_view text(text_);
+  for (const Entry& entry : entries_) {
+    if (entry.window != 0 && entry.window != serial) continue;
+    if (entry.name_size == 0) {
+      script += text.substr(entry.offset, entry.size);
+      continue;
+    }
+    const auto name = text.substr(entry.offset, entry.name_size);
+    auto ids = ids_by_name.find(name);
+    if (ids == ids_by_name.end()) continue;
+    script += "window.__CORVALA_IPC__.event([";
+    script += ids->second;
+    script += "], ";
+    append_quoted(script, name);
+    script += ", ";
+    script += text.substr(entry.offset + entry.name_size, entry.size - entry.name_size);
+    script += ");";
+  }
+}
+
+// ---- the queue -----------------------------------------------------------------
+
+std::shared_ptr<EventQueue> EventQueue::create(std::size_t room_bytes, std::function<void()> wake) {
+  return std::shared_ptr<EventQueue>(new EventQueue(room_bytes, std::move(wake)));
+}
+
+EventQueue::EventQueue(std::size_t room_bytes, std::function<void()> wake)
+    : room_bytes_(room_bytes), wake_(std::move(wake)) {}
+
+EventQueue::~EventQueue() {
+  for (auto& waiter : waiters_) waiter->resume(asio::error::operation_aborted);
+}
+
+void EventQueue::push_event(std::string_view event, const json::Record& payload, std::uint64_t window) {
+  // Written out before the lock: producers on other threads do not wait for it.
+  append(window, event, script_text(payload));
+}
+
+void EventQueue::push_script(std::uint64_t window, std::string_view script) { append(window, {}, script); }
+
+void EventQueue::append(std::uint64_t window, std::string_view name, std::string_view text) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto& batch = waiting_;
+    batch.entries_.push_back({window, batch.text_.size(), static_cast<std::uint32_t>(name.size()),
+                              name.size() + text.size()});
+    batch.text_ += name;
+    batch.text_ += text;
+    waiting_bytes_.store(batch.text_.size(), std::memory_order_relaxed);
+    if (phase_ == Phase::idle) {
+      phase_ = Phase::asked;
+      wake = true;
+    }
+  }
+  if (wake) wake_();
+}
+
+Task<void> EventQueue::room() {
+  if (waiting_bytes() < room_bytes_) co_return;
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(boost::system::error_code)>(
+      [this](auto handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_unique<Waiter>(Waiter{0, resume_of(std::move(handler))});
+        std::lock_guard lock(mutex_);
+        if (waiting_.text_.size() < room_bytes_) {
+          waiter->resume({});
+          return;
+        }
+        waiter->id = ++next_waiter_;
+        // The slot belongs to the waiting task; a cancellation arrives on its
+        // thread, so it is set up here, before anything else can complete it.
+        if (slot.is_connected()) {
+          slot.assign([queue = weak_from_this(), id = waiter->id](asio::cancellation_type) {
+            if (auto locked = queue.lock()) locked->cancel_waiter(id);
+          });
+        }
+        waiters_.push_back(std::move(waiter));
+      },
+      asio::use_awaitable);
+}
+
+void EventQueue::cancel_waiter(std::uint64_t id) {
+  std::unique_ptr<Waiter> cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+      if ((*it)->id == id) {
+        cancelled = std::move(*it);
+        waiters_.erase(it);
+        break;
+      }
+    }
+  }
+  // Gone already when the GUI thread took the queue first: that completion stands.
+  if (cancelled) cancelled->resume(asio::error::operation_aborted);
+}
+
+EventBatch EventQueue::take() {
+  EventBatch batch;
+  std::vector<std::unique_ptr<Waiter>> released;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(batch, waiting_);
+    waiting_bytes_.store(0, std::memory_order_relaxed);
+    phase_ = Phase::delivering;
+    released.swap(waiters_);
+  }
+  for (auto& waiter : released) waiter->resume({});
+  return batch;
+}
+
+void EventQueue::finish() {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = !waiting_.empty();
+    phase_ = wake ? Phase::asked : Phase::idle;
+  }
+  if (wake) wake_();
+}
+
+}  // namespace corvala::shell

@@ -1,0 +1,94 @@
+#pragma once
+// What waits for the windows, in the order it was queued: events (for every
+// window that listens to them, or for one window) and scripts of their own
+// (answers, for one window). The GUI thread takes all of it at once and hands
+// each window one script; until the pages have run it, what comes next waits
+// here. A producer of many events awaits `room()` before each, so pages that
+// fall behind slow it down instead of the queue growing without end.
+// Thread-safe, apart from what says "GUI thread".
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "runtime/task.hpp"
+
+namespace corvala::shell {
+
+using Listeners = std::map<std::uint64_t, std::string>;  // listener id -> event name
+
+// One turn's worth of the queue, as taken by the GUI thread.
+class EventBatch {
+ public:
+  bool empty() const { return entries_.empty(); }
+  // Appends what window `serial` runs for this batch to `script`: for each of
+  // its events that has listeners there, the call that delivers it (the text
+  // of event_script_with_text), and its scripts, all in queue order. Nothing
+  // when nothing in the batch is for it.
+  void script_for(std::uint64_t serial, const Listeners& listeners, std::string& script) const;
+
+ private:
+  friend class EventQueue;
+  struct Entry {
+    std::uint64_t window;   // 0: every window
+    std::size_t offset;     // into text_: the event name, then the payload text; or the script
+    std::uint32_t name_size;  // 0 for a script
+    std::size_t size;
+  };
+  std::string text_;
+  std::vector<Entry> entries_;
+};
+
+class EventQueue : public std::enable_shared_from_this<EventQueue> {
+ public:
+  // `room_bytes` bounds what may wait before producers that ask for room wait
+  // too. `wake` asks the GUI thread for one delivery (take, then finish) on a
+  // later turn; it is called, outside the lock, when something is queued
+  // while no delivery is asked for or under way.
+  static std::shared_ptr<EventQueue> create(std::size_t room_bytes, std::function<void()> wake);
+  ~EventQueue();
+  EventQueue(const EventQueue&) = delete;
+  EventQueue& operator=(const EventQueue&) = delete;
+
+  // Queues an event for every window (`window` 0) or for the window with that
+  // serial; the payload is written out here, on the caller's thread. `event`
+  // is a valid event name (event_name.hpp).
+  void push_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
+  // Queues a script of its own for one window.
+  void push_script(std::uint64_t window, std::string_view script);
+
+  // Resumes once what waits is under the bound: at once when it is, else when
+  // the GUI thread takes the queue. Cancellable (a cancelled wait throws).
+  Task<void> room();
+
+  // GUI thread: takes all that waits; producers waiting for room go on.
+  EventBatch take();
+  // GUI thread: the batch taken last has reached its pages. When more has
+  // been queued meanwhile, another delivery is asked for at once.
+  void finish();
+
+  std::size_t waiting_bytes() const { return waiting_bytes_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Waiter;
+  EventQueue(std::size_t room_bytes, std::function<void()> wake);
+  void append(std::uint64_t window, std::string_view name, std::string_view text);
+  void cancel_waiter(std::uint64_t id);
+
+  const std::size_t room_bytes_;
+  const std::function<void()> wake_;
+  std::mutex mutex_;
+  EventBatch waiting_;
+  std::atomic<std::size_t> waiting_bytes_{0};
+  enum class Phase { idle, asked, delivering } phase_ = Phase::idle;
+  std::vector<std::unique_ptr<Waiter>> waiters_;
+  std::uint64_t next_waiter_ = 0;
+};
+
+}  // namespace corvala::shell
