@@ -17,8 +17,17 @@ namespace {
 using Kind = TransportError::Kind;
 
 constexpr std::size_t kMaxArgumentBytes = 1024;
+// The names a server may not be given: the first seven in the order they are
+// checked; then the other names with which the dynamic loader loads code into
+// the server (an audit library runs as a preloaded one does).
 constexpr const char* kProtectedEnv[] = {"PATH",           "HOME", "LD_PRELOAD", "DYLD_INSERT_LIBRARIES",
-                                         "DYLD_LIBRARY_PATH", "LD_LIBRARY_PATH", "TMPDIR"};
+                                         "DYLD_LIBRARY_PATH", "LD_LIBRARY_PATH", "TMPDIR",
+                                         // Linux
+                                         "LD_AUDIT",
+                                         // macOS
+                                         "DYLD_FRAMEWORK_PATH", "DYLD_FALLBACK_LIBRARY_PATH",
+                                         "DYLD_FALLBACK_FRAMEWORK_PATH", "DYLD_VERSIONED_LIBRARY_PATH",
+                                         "DYLD_VERSIONED_FRAMEWORK_PATH", "DYLD_IMAGE_SUFFIX"};
 
 std::unexpected<TransportError> fail(Kind kind, std::string detail) {
   return std::unexpected(TransportError{kind, std::move(detail)});
@@ -66,7 +75,7 @@ Task<std::expected<void, TransportError>> StdioTransport::start_process() {
   if (auto refused = check_command_line()) co_return std::unexpected(std::move(*refused));
 
   auto spawned = runtime::ChildProcess::spawn({command_, args_, env_});
-  if (!spawned) co_return fail(Kind::Spawn, fmt::format("failed to spawn {}: {}", command_, spawned.error()));
+  if (!spawned) co_return fail(Kind::Spawn, fmt::format("failed to spawn {}: {}", command_, spawned.error().text));
   auto child = std::move(*spawned);
   auto reader = child->take_stdout();
   if (!reader) co_return fail(Kind::Io, "stdout pipe not created");  // the child is killed on release
@@ -152,10 +161,17 @@ Task<std::expected<std::string, TransportError>> StdioTransport::read_line() {
 
 Task<std::expected<std::optional<json::Value>, TransportError>> StdioTransport::read_message() {
   if (!reader_) co_return fail(Kind::Io, "stdout reader not available \u2014 process may be stopped");
-  CORVALA_CO_TRY(line, co_await read_line());
-  if (!text::is_valid_utf8(line)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
-  const std::string_view text = text::trim_white_space(line);
-  if (text.empty()) co_return std::optional<json::Value>{};
+  std::string line;
+  std::string_view text;
+  // A blank line (white space alone) carries no message: servers print them
+  // between messages. Only a read of no byte at all is the end of the stream.
+  do {
+    CORVALA_CO_TRY(read, co_await read_line());
+    if (read.empty()) co_return std::optional<json::Value>{};
+    if (!text::is_valid_utf8(read)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
+    line = std::move(read);
+    text = text::trim_white_space(line);
+  } while (text.empty());
   auto value = json::parse(text);
   if (!value) co_return fail(Kind::Serialization, std::move(value.error()));
   co_return std::optional<json::Value>(std::move(*value));

@@ -30,7 +30,7 @@ class StdioTransport {
   bool is_running();
   Task<std::expected<void, TransportError>> write_message(const JsonRpcRequest& request);
   Task<std::expected<void, TransportError>> write_message(const JsonRpcNotification& notification);
-  // The value on the next line; nothing at the end of the stream or on a blank line.
+  // The value on the next line that is not blank; nothing at the end of the stream.
   Task<std::expected<std::optional<json::Value>, TransportError>> read_message();
   // Kills and reaps the server; reports no failure.
   Task<void> stop_process();

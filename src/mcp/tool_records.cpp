@@ -10,7 +10,8 @@ using json::ReadError;
 
 enum ToolField : std::size_t { kToolName, kToolDescription, kToolInputSchema };
 constexpr json::FieldSpec kToolFields[] = {
-    {"name"}, {"description"}, {"input_schema", Presence::Required, "inputSchema"}};
+    // Servers often leave the description out: it reads as the empty text.
+    {"name"}, {"description", Presence::Defaulted}, {"input_schema", Presence::Required, "inputSchema"}};
 constexpr json::RecordShape kTool{"McpTool", kToolFields};
 
 enum ResultField : std::size_t { kResultContent, kResultIsError };
@@ -34,9 +35,9 @@ struct ToolFields {
 std::expected<ToolFields, ReadError> read_tool_fields(const json::Value& value, const json::ReadContext& context) {
   CORVALA_TRY(record, json::RecordReader::open(value, kTool, context));
   CORVALA_TRY(name, record.text(kToolName));
-  CORVALA_TRY(description, record.text(kToolDescription));
+  CORVALA_TRY(description, record.optional_text(kToolDescription));
   CORVALA_TRY(schema, record.any(kToolInputSchema));
-  return ToolFields{std::move(name), std::move(description), schema};
+  return ToolFields{std::move(name), std::move(description).value_or(""), schema};
 }
 
 std::expected<std::vector<ToolFields>, ReadError> read_tool_list_fields(const json::Value& value,

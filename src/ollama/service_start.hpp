@@ -29,9 +29,10 @@ Task<std::expected<void, OllamaError>> start_service(const ServiceStartSteps& st
                                                      const ServiceStartTimings& timings = {});
 
 // Starts `program` (found through PATH) with `argument`, with our environment,
-// working directory and standard streams, an empty signal mask and every
-// signal's default disposition; never waited for nor stopped, only reaped in
-// the background once it exits.
+// working directory and standard streams and no other descriptor of ours, an
+// empty signal mask and every signal's default disposition; never waited for
+// nor stopped (not even when the program quits), only reaped in the
+// background once it exits.
 std::expected<void, std::string> launch_detached(const std::string& program, const std::string& argument);
 
 }  // namespace corvala::ollama

@@ -1,6 +1,5 @@
 #include "runtime/child_process.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,15 +11,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
+#include "runtime/child_process_tree.hpp"
 #include "runtime/runtime.hpp"
 
 extern char** environ;
@@ -29,32 +29,10 @@ namespace corvala::runtime {
 namespace {
 
 using Descriptor = asio::posix::stream_descriptor;
+using tree::Fd;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-// A file descriptor closed on scope exit unless released.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset();
-    fd_ = std::exchange(o.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
@@ -64,93 +42,11 @@ std::optional<ExitStatus> status_of(const siginfo_t& info) {
   return ExitStatus{ExitStatus::Kind::Signaled, info.si_status};
 }
 
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfd_kill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
-
-// What /proc/PID/stat says of a process: its parent and when it started (in
-// clock ticks after boot); nothing when it cannot be read.
-struct ProcessStat {
-  pid_t parent = 0;
-  unsigned long long started = 0;
-};
-
-std::optional<ProcessStat> process_stat(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  char text[1024];
-  const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
-  if (n <= 0) return std::nullopt;
-  std::string_view stat(text, static_cast<std::size_t>(n));
-  const auto name_end = stat.rfind(')');  // the name may hold spaces and parentheses
-  if (name_end == std::string_view::npos) return std::nullopt;
-  stat.remove_prefix(name_end + 2);  // now at field 3, the state
-  ProcessStat result;
-  for (int field = 3; field <= 22; ++field) {
-    const auto space = stat.find(' ');
-    const std::string_view value = stat.substr(0, space);
-    if (field == 4 && std::from_chars(value.data(), value.data() + value.size(), result.parent).ec != std::errc()) {
-      return std::nullopt;
-    }
-    if (field == 22) {
-      if (std::from_chars(value.data(), value.data() + value.size(), result.started).ec != std::errc()) {
-        return std::nullopt;
-      }
-      return result;
-    }
-    if (space == std::string_view::npos) return std::nullopt;
-    stat.remove_prefix(space + 1);
-  }
-  return std::nullopt;
-}
-
-// True when one of the process's descriptors is the pipe `link` names ("pipe:[inode]").
-bool holds_pipe(pid_t pid, std::string_view link) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
-  DIR* fds = ::opendir(path);  // refused for processes of other users
-  if (!fds) return false;
-  bool found = false;
-  char target[64];
-  while (const dirent* entry = ::readdir(fds)) {
-    if (entry->d_name[0] == '.') continue;
-    const ssize_t n = ::readlinkat(::dirfd(fds), entry->d_name, target, sizeof target);
-    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == link) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(fds);
-  return found;
-}
-
-// Ends every process that started no earlier than `since` and still holds the
-// pipe `inode`: what a server left outside its group (a daemon in a session of
-// its own keeps the server's output open). Our own children are left out: they
-// are servers or tools ended through their own handles, and one that is being
-// spawned holds a copy of all our descriptors until its exec. Reads /proc: in
-// memory and short.
-void end_pipe_holders(ino_t inode, unsigned long long since) {
-  char link[48];
-  std::snprintf(link, sizeof link, "pipe:[%llu]", static_cast<unsigned long long>(inode));
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return;
-  const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(proc)) {
-    pid_t pid = 0;
-    const char* name = entry->d_name;
-    const char* end = name + std::strlen(name);
-    if (std::from_chars(name, end, pid).ptr != end || pid <= 0 || pid == self) continue;
-    const auto stat = process_stat(pid);
-    if (!stat || stat->parent == self || stat->started < since || !holds_pipe(pid, link)) continue;
-    Fd pidfd(pidfd_open(pid));
-    if (pidfd.get() < 0) continue;
-    // Asked again through the pidfd's process: the id may have been given to
-    // another one since the first look.
-    if (holds_pipe(pid, link)) (void)pidfd_kill(pidfd.get());
-  }
-  ::closedir(proc);
+// Ends the process group that `leader` leads (SIGKILL to every member). Only
+// while the leader has not been reaped: until then its id cannot be given to
+// another process or group.
+void end_process_group(pid_t leader) {
+  if (leader > 0) ::kill(-leader, SIGKILL);
 }
 
 // True when nobody holds the write end of the pipe any more.
@@ -159,33 +55,76 @@ bool writers_gone(int read_end) {
   return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-// What outlives an ended leader: the rest of its group, and holders of its
-// output outside the group. Runs before the leader is reaped.
-struct Leftovers {
-  pid_t leader = -1;
-  Fd output;                       // a read end of the leader's standard output
-  ino_t output_inode = 0;
-  unsigned long long since = 0;    // the leader's start time
+// Held shared while a child is being spawned, alone while leftovers are looked
+// for: a child between its start and its exec holds a copy of every
+// descriptor of ours, any pipe's write end included, and must not be taken
+// for a holder of it.
+std::shared_mutex& spawning() {
+  static auto* lock = new std::shared_mutex;  // never destroyed: used until the process ends
+  return *lock;
+}
 
-  void end() const {
-    end_process_group(leader);
-    if (output.get() >= 0 && !writers_gone(output.get())) end_pipe_holders(output_inode, since);
+// What outlives an owned leader: what it started, and our descendants that
+// hold its output. Ended before the leader is reaped.
+struct Leftovers {
+  bool owned = false;
+  tree::Marks marks;
+  Fd output;              // a read end of the leader's standard output
+  std::vector<Fd> ended;  // processes ended and not yet reaped
+
+  void end() {
+    if (!owned) return;
+    end_process_group(marks.leader);
+    // Once every writer of its output is gone, no process holds it.
+    tree::Marks look = marks;
+    if (output.get() < 0 || writers_gone(output.get())) look.output_inode = 0;
+    std::unique_lock alone(spawning());
+    tree::end_leftovers(look, ended);
   }
 };
 
+// The owned children that have not been reaped, for the ending at quit. Each
+// entry's pidfd is a copy, so that a kill through it never reaches another
+// process; a leader leaves the table before it is reaped, under the lock, so
+// that its group id is still its own while the table names it.
+struct Registry {
+  std::mutex lock;
+  std::map<pid_t, std::pair<Fd, tree::Marks>> children;
+};
+
+Registry& registry() {
+  static auto* table = new Registry;  // never destroyed: used until the process ends
+  return *table;
+}
+
+void register_child(int pidfd, const tree::Marks& marks) {
+  auto& table = registry();
+  std::lock_guard guard(table.lock);
+  table.children[marks.leader] = {Fd(::fcntl(pidfd, F_DUPFD_CLOEXEC, 0)), marks};
+}
+
+void unregister_child(pid_t pid) {
+  auto& table = registry();
+  std::lock_guard guard(table.lock);
+  table.children.erase(pid);
+}
+
 std::optional<ExitStatus> exit_check(int pidfd, int options, std::error_code& error) {
   siginfo_t info{};
-  if (::waitid(P_PIDFD, pidfd, &info, WEXITED | options) != 0) {
+  if (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | options) != 0) {
     error = last_error();
     return std::nullopt;
   }
   return status_of(info);
 }
 
-// For an ended, unreaped leader: ends what it left behind, then reaps it (in
-// that order, so that its id and group cannot have gone to another process).
-void reap_after_leftovers(int pidfd, const Leftovers& leftovers) {
+// For an ended, unreaped leader: ends what it left behind, reaps that, then
+// reaps the leader (in that order, so that its id and group cannot have gone to
+// another process).
+void reap_after_leftovers(int pidfd, Leftovers& leftovers) {
   leftovers.end();
+  tree::reap_ended(leftovers.ended);
+  if (leftovers.owned) unregister_child(leftovers.marks.leader);
   std::error_code error;
   (void)exit_check(pidfd, 0, error);
 }
@@ -207,29 +146,69 @@ void reap_in_background(Descriptor pidfd, Leftovers leftovers) {
   });
 }
 
-}  // namespace
-
-SpawnAttributes::SpawnAttributes(Group group) {
-  posix_spawnattr_init(&attributes_);
-  sigset_t none, all;
-  sigemptyset(&none);
-  // Every bit, not sigfillset: that one leaves out the C library's own two
-  // signals, which its posix_spawn then hands to the child as ignored.
-  std::memset(&all, 0xff, sizeof all);
-  posix_spawnattr_setsigmask(&attributes_, &none);
-  posix_spawnattr_setsigdefault(&attributes_, &all);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (group == Group::Own) {
-    posix_spawnattr_setpgroup(&attributes_, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
+// The posix_spawn attributes of every child of ours: an empty signal mask and
+// the default disposition of every signal (our process ignores SIGPIPE and its
+// threads may block signals; a child inherits both otherwise), and, when
+// asked, a process group of its own with the child as its leader.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool own_group) {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none, all;
+    sigemptyset(&none);
+    // Every bit, not sigfillset: that one leaves out the C library's own two
+    // signals, which its posix_spawn then hands to the child as ignored.
+    std::memset(&all, 0xff, sizeof all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_group) {
+      posix_spawnattr_setpgroup(&attributes_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes_, flags);
   }
-  posix_spawnattr_setflags(&attributes_, flags);
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::unexpected<SpawnFailure> os_failure(int error_number) {
+  return std::unexpected(SpawnFailure{error_number, os_error_text(error_number)});
 }
 
-SpawnAttributes::~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+std::unexpected<SpawnFailure> refusal(std::string text) { return std::unexpected(SpawnFailure{0, std::move(text)}); }
 
-void end_process_group(pid_t leader) {
-  if (leader > 0) ::kill(-leader, SIGKILL);
+}  // namespace
+
+void end_children_at_exit() {
+  auto& table = registry();
+  std::lock_guard guard(table.lock);
+  std::unique_lock alone(spawning());
+  std::vector<Fd> ended;
+  for (auto& [pid, child] : table.children) {
+    auto& [pidfd, marks] = child;
+    tree::end_leftovers(marks, ended);  // while it lives, what it started is found by its ancestry
+    (void)tree::pidfd_kill(pidfd.get());
+    end_process_group(pid);
+    tree::end_leftovers(marks, ended);  // and what was orphaned meanwhile
+  }
 }
 
 std::string ExitStatus::display() const {
@@ -286,22 +265,22 @@ ChildProcess::~ChildProcess() {
   if (!impl_) return;
   impl_->stdin_pipe.reset();
   if (impl_->reaped) return;
-  kill();
+  if (impl_->leftovers.owned) kill();
   reap_in_background(std::move(impl_->pidfd), std::move(impl_->leftovers));
 }
 
-std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(const SpawnSpec& spec) {
+std::expected<std::unique_ptr<ChildProcess>, SpawnFailure> ChildProcess::spawn(const SpawnSpec& spec) {
   constexpr const char* kNul = "nul byte found in provided data";
-  if (holds_nul(spec.program)) return std::unexpected(kNul);
+  if (holds_nul(spec.program)) return refusal(kNul);
   for (const auto& a : spec.args)
-    if (holds_nul(a)) return std::unexpected(kNul);
+    if (holds_nul(a)) return refusal(kNul);
   for (const auto& [k, v] : spec.env_overrides)
-    if (holds_nul(k) || holds_nul(v)) return std::unexpected(kNul);
+    if (holds_nul(k) || holds_nul(v)) return refusal(kNul);
   // An entry is built as name + "=" + value: a name holding "=" would set
   // another variable than the one it spells.
   for (const auto& [k, v] : spec.env_overrides)
     if (k.empty() || k.find('=') != std::string::npos)
-      return std::unexpected(fmt::format("invalid environment variable name: {}", k.substr(0, k.find('='))));
+      return refusal(fmt::format("invalid environment variable name: {}", k.substr(0, k.find('='))));
 
   std::vector<std::string> env_entries;
   for (char** e = environ; e && *e; ++e) {
@@ -319,52 +298,82 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
   for (auto& e : env_entries) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int in_fds[2];
-  int out_fds[2];
-  if (::pipe2(in_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-  Fd in_read(in_fds[0]), in_write(in_fds[1]);
-  if (::pipe2(out_fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
-  Fd out_read(out_fds[0]), out_write(out_fds[1]);
+  const bool piped = spec.streams == SpawnSpec::Streams::Pipes;
+  Fd in_read, in_write, out_read, out_write;
+  if (piped) {
+    int in_fds[2];
+    int out_fds[2];
+    if (::pipe2(in_fds, O_CLOEXEC) != 0) return os_failure(errno);
+    in_read = Fd(in_fds[0]);
+    in_write = Fd(in_fds[1]);
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return os_failure(errno);
+    out_read = Fd(out_fds[0]);
+    out_write = Fd(out_fds[1]);
+  }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  FileActions actions;
+  switch (spec.streams) {
+    case SpawnSpec::Streams::Pipes:
+      posix_spawn_file_actions_adddup2(actions.get(), in_read.get(), STDIN_FILENO);
+      posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
+      posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+      break;
+    case SpawnSpec::Streams::Null:
+      posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+      break;
+    case SpawnSpec::Streams::Inherited:
+      break;
+  }
   // Nothing else of ours reaches the child, even a descriptor opened elsewhere
   // without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
-  // A group of its own: what the server starts (a wrapper's real server, a
+  const bool owned = spec.lifetime == SpawnSpec::Lifetime::Owned;
+  // What an owned child leaves when its parent ends comes to us, not to init:
+  // found by its ancestry and ended with the child.
+  if (owned) tree::become_subreaper();
+  // A group of its own: what an owned child starts (a wrapper's real server, a
   // helper) is ended with it.
-  const SpawnAttributes attributes(SpawnAttributes::Group::Own);
+  const SpawnAttributes attributes(owned);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, spec.program.c_str(), &actions, attributes.get(), argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(os_error_text(rc));
+  std::shared_lock starting(spawning());
+  const int rc = spec.search_path
+                     ? ::posix_spawnp(&pid, spec.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data())
+                     : ::posix_spawn(&pid, spec.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  if (rc != 0) return os_failure(rc);
   in_read.reset();
   out_write.reset();
+  starting.unlock();
 
-  Fd pidfd(pidfd_open(pid));
+  Fd pidfd(tree::pidfd_open(pid));
   if (pidfd.get() < 0) {
     const int err = errno;
-    end_process_group(pid);
+    if (owned) end_process_group(pid);
     ::waitpid(pid, nullptr, 0);
-    return std::unexpected(os_error_text(err));
+    return os_failure(err);
   }
 
   Leftovers leftovers;
-  leftovers.leader = pid;
-  leftovers.since = process_stat(pid).value_or(ProcessStat{}).started;
-  leftovers.output = Fd(::fcntl(out_read.get(), F_DUPFD_CLOEXEC, 0));
-  struct stat pipe_status;
-  if (::fstat(out_read.get(), &pipe_status) == 0) leftovers.output_inode = pipe_status.st_ino;
+  leftovers.owned = owned;
+  leftovers.marks.leader = pid;
+  leftovers.marks.since = tree::start_time(pid).value_or(0);
+  if (piped) {
+    leftovers.output = Fd(::fcntl(out_read.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat pipe_status;
+    if (::fstat(out_read.get(), &pipe_status) == 0) leftovers.marks.output_inode = pipe_status.st_ino;
+  }
+  if (owned) register_child(pidfd.get(), leftovers.marks);
 
   auto executor = io().get_executor();
   auto impl = std::make_unique<Impl>(pid, Descriptor(executor, pidfd.release()));
   impl->leftovers = std::move(leftovers);
-  impl->stdin_pipe.emplace(executor, in_write.release());
-  impl->stdout_reader.reset(new PipeReader(std::make_unique<PipeReader::Impl>(Descriptor(executor, out_read.release()))));
+  if (piped) {
+    impl->stdin_pipe.emplace(executor, in_write.release());
+    impl->stdout_reader.reset(
+        new PipeReader(std::make_unique<PipeReader::Impl>(Descriptor(executor, out_read.release()))));
+  }
   return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
@@ -383,10 +392,13 @@ std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait
 
 std::error_code ChildProcess::kill() {
   if (impl_->reaped) return {};
+  // What it started first, found by its ancestry while it still lives (its
+  // children go to us once it has ended); then the leader, which may have left
+  // its group, then whoever is in that group.
+  if (!impl_->status) impl_->leftovers.end();
   std::error_code error;
-  // The leader first, in case it left its group; then whoever is in it.
-  if (!impl_->status && pidfd_kill(impl_->pidfd.native_handle()) != 0) error = last_error();
-  end_process_group(impl_->pid);
+  if (!impl_->status && tree::pidfd_kill(impl_->pidfd.native_handle()) != 0) error = last_error();
+  if (impl_->leftovers.owned) end_process_group(impl_->pid);
   return error;
 }
 

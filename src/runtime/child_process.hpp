@@ -1,11 +1,13 @@
 #pragma once
-// Child processes on the runtime: the program is executed directly (no shell,
-// no PATH search) with piped standard input and output and standard error on
-// the null device, as the leader of a process group of its own. Pipes and the
-// exit are waited for without holding a thread (a pidfd watched by the
-// runtime). A process still running when its owner releases it is killed at
-// once and reaped in the background; whatever it started is ended with it.
-#include <spawn.h>
+// Child processes on the runtime, every one started here: executed directly
+// (or found through PATH when asked), with an empty signal mask and every
+// signal's default disposition, and no descriptor of ours but the three
+// standard ones. An owned child leads a process group of its own; its pipes
+// and its exit are waited for without holding a thread (a pidfd watched by the
+// runtime). An owned child still running when its owner releases it is killed
+// at once and reaped in the background; whatever it started is ended with it,
+// and so is every owned child still running when the program quits. A detached
+// child (a server meant to outlive us) is never ended, only reaped.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -33,32 +35,34 @@ struct ExitStatus {
 };
 
 struct SpawnSpec {
-  std::string program;                                // an executable's path
+  enum class Streams {
+    Pipes,      // standard input and output piped to us, standard error on the null device
+    Null,       // all three on the null device
+    Inherited,  // ours
+  };
+  enum class Lifetime {
+    Owned,     // a group of its own; ended with what it started on release and at quit
+    Detached,  // our group; never ended, reaped in the background once it exits
+  };
+
+  std::string program;                                // an executable's path, or a name when search_path
   std::vector<std::string> args;                      // argv[1...]
   std::map<std::string, std::string> env_overrides;   // on top of the inherited environment
+  bool search_path = false;                           // find `program` through PATH
+  Streams streams = Streams::Pipes;
+  Lifetime lifetime = Lifetime::Owned;
 };
 
-// The posix_spawn attributes of every child of ours: an empty signal mask and
-// the default disposition of every signal (our process ignores SIGPIPE and its
-// threads may block signals; a child inherits both otherwise), and, when
-// asked, a process group of its own with the child as its leader.
-class SpawnAttributes {
- public:
-  enum class Group { Inherited, Own };
-  explicit SpawnAttributes(Group group);
-  ~SpawnAttributes();
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
+// Why a child could not be started: the operating system's error number (0 for
+// a refusal of ours) and the text to show.
+struct SpawnFailure {
+  int error_number = 0;
+  std::string text;
 };
 
-// Ends the process group that `leader` leads (SIGKILL to every member). Only
-// while the leader has not been reaped: until then its id cannot be given to
-// another process or group.
-void end_process_group(pid_t leader);
+// Ends every owned child still running, with what it started; for the
+// program's last moments (the process is about to end: nothing is reaped).
+void end_children_at_exit();
 
 // "{description} (os error {number})"
 std::string os_error_text(int error_number);
@@ -83,14 +87,14 @@ class PipeReader {
 
 class ChildProcess {
  public:
-  // Starts the program. The error is the operating system's text, "nul byte
+  // Starts the program. The error's text is the operating system's, "nul byte
   // found in provided data" when the program, an argument or an environment
   // entry holds a NUL character, or "invalid environment variable name: {}"
   // for a name that is empty or holds "=".
-  static std::expected<std::unique_ptr<ChildProcess>, std::string> spawn(const SpawnSpec& spec);
+  static std::expected<std::unique_ptr<ChildProcess>, SpawnFailure> spawn(const SpawnSpec& spec);
 
-  // Kills a process that has not been reaped, with its group, without waiting
-  // for it.
+  // An owned process that has not been reaped is killed, with what it started,
+  // without waiting for it; a detached one is left to run.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -103,12 +107,14 @@ class ChildProcess {
   std::expected<std::optional<ExitStatus>, std::error_code> try_wait();
   bool reaped() const;
 
-  // Forced kill (SIGKILL) of the process and its whole group; nothing once the
-  // process has been reaped.
+  // Forced kill (SIGKILL) of the process, of what it started (its descendants
+  // by pid, its group) and of our descendants holding its output; nothing once
+  // the process has been reaped.
   std::error_code kill();
 
-  // Waits until the process has ended, ends what is left of its group and of
-  // its output's holders (below), and reaps it; holds no thread.
+  // Waits until the process has ended, ends what it left behind (an owned
+  // process's group, and our descendants holding its output), and reaps it;
+  // holds no thread.
   Task<std::expected<ExitStatus, std::error_code>> wait();
 
   // The child's standard output, handed over once (nullptr afterwards).

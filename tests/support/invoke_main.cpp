@@ -25,6 +25,7 @@
 #include "json/json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/setup.hpp"
+#include "runtime/child_process.hpp"
 #include "shell/headless/headless_app.hpp"
 
 namespace {
@@ -42,6 +43,7 @@ void print_line(const json::Record& line) {
 }
 
 [[noreturn]] void finish(int status) {
+  runtime::end_children_at_exit();  // as the program does when it quits
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

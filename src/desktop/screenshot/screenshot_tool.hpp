@@ -14,9 +14,9 @@ struct ToolExit {
 };
 
 // Starts `program` (found through PATH) with `arguments`, standard input,
-// output and error on the null device, in a process group of its own, and
-// waits for it to end without holding a runtime thread; what is left of its
-// group then is ended. The error is the errno of a child that could not
+// output and error on the null device, as an owned child (a process group of
+// its own), and waits for it to end without holding a runtime thread; what it
+// left behind is ended then. The error is the errno of a child that could not
 // be started.
 Task<std::expected<ToolExit, int>> run_tool(std::string program, std::vector<std::string> arguments);
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/child_process.hpp"
 #include "runtime/fatal.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_name.hpp"
@@ -325,6 +326,9 @@ void GtkApp::run() {
       this, nullptr);
   start_e2e_control(shared_from_this());
   gtk_main();
+  // Nothing we started outlives us (the process ends without running the
+  // owners' destructors).
+  runtime::end_children_at_exit();
   // Worker threads may still run: end the process without running destructors under them.
   std::fflush(stdout);
   std::fflush(stderr);

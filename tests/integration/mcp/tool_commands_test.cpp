@@ -162,8 +162,9 @@ TEST(ToolCommands, ARemovalDuringACallDoesNotAffectIt) {
 }
 
 // What a server starts is ended with it: a child holding the server's output
-// (a wrapper's real server), and a daemon that left the server's session but
-// kept its output, on the answered path and on the failure paths.
+// (a wrapper's real server), a daemon that left the server's session but kept
+// its output, and the child of a server that joined our own group, on the
+// answered path and on the failure paths.
 struct LeftoverCase {
   const char* what;
   std::vector<std::string> steps;  // "$DIR" is the test's folder; "$DIR/left" names the process to watch
@@ -180,6 +181,11 @@ TEST(ToolCommands, NothingTheServerStartedOutlivesTheCall) {
       {"daemon, answered", {"pidfile:$DIR/leader", "daemon:10000:$DIR/left", "serve", "hang"}, true},
       {"daemon, bad reply",
        {"pidfile:$DIR/leader", "daemon:10000:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
+      // A server that moves into our own process group: its child, holding
+      // none of its streams, is no member of the server's group.
+      {"group joiner, answered", {"pidfile:$DIR/leader", "joingroup", "loner:$DIR/left", "serve"}, true},
+      {"group joiner, bad reply",
+       {"pidfile:$DIR/leader", "joingroup", "loner:$DIR/left", "init", "read", "reply:not json", "hang"}, false},
   };
   auto timings = fast_timings();
   timings.start_pause = 200ms;  // the daemon is settled and the server that ends at once has ended

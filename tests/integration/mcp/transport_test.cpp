@@ -58,6 +58,12 @@ TEST(StartChecks, RefuseInOrderWithTheTextsThePageSees) {
        prefix + "cannot override protected env var: PATH"},
       {server({{"env", {{"TMPDIR", "/t"}, {"LD_PRELOAD", "x"}}}}), prefix + "cannot override protected env var: LD_PRELOAD"},
       {server({{"env", {{"DYLD_LIBRARY_PATH", "x"}}}}), prefix + "cannot override protected env var: DYLD_LIBRARY_PATH"},
+      // After the first seven, the other loader names, in their own order.
+      {server({{"env", {{"TMPDIR", "/t"}, {"LD_AUDIT", "x"}}}}), prefix + "cannot override protected env var: TMPDIR"},
+      {server({{"env", {{"LD_AUDIT", "x"}, {"DYLD_FRAMEWORK_PATH", "x"}}}}),
+       prefix + "cannot override protected env var: LD_AUDIT"},
+      {server({{"env", {{"DYLD_FALLBACK_LIBRARY_PATH", "x"}}}}),
+       prefix + "cannot override protected env var: DYLD_FALLBACK_LIBRARY_PATH"},
       {server({{"env", {{"PATH=/evil", "x"}, {"HOME", "/h"}}}}), prefix + "cannot override protected env var: PATH"},
       {server({{"env", {{"TOKEN=secret", "x"}}}}), prefix + "invalid environment variable name: TOKEN"},
       {server({{"env", {{"=x", "y"}}}}), prefix + "invalid environment variable name: "},
@@ -112,13 +118,16 @@ TEST(StartChecks, ALoaderVariableSpelledWithItsValueNeverReachesTheServer) {
   };
   // The library does run when the loader is given it (here through the
   // inherited environment, which is passed on as it is).
-  ::setenv("LD_PRELOAD", MCP_PRELOAD_MARK, 1);
-  EXPECT_EQ(start({}), "");
-  ::unsetenv("LD_PRELOAD");
-  ASSERT_TRUE(std::filesystem::exists(mark));
-  std::filesystem::remove(mark);
+  for (const char* loader_name : {"LD_PRELOAD", "LD_AUDIT"}) {
+    ::setenv(loader_name, MCP_PRELOAD_MARK, 1);
+    EXPECT_EQ(start({}), "");
+    ::unsetenv(loader_name);
+    ASSERT_TRUE(std::filesystem::exists(mark)) << loader_name;
+    std::filesystem::remove(mark);
+  }
 
-  for (const std::string name : {"LD_PRELOAD=" MCP_PRELOAD_MARK ":", "LD_PRELOAD=", "LD_LIBRARY_PATH=/tmp:"}) {
+  for (const std::string name : {"LD_PRELOAD=" MCP_PRELOAD_MARK ":", "LD_PRELOAD=", "LD_LIBRARY_PATH=/tmp:",
+                                 "LD_AUDIT=" MCP_PRELOAD_MARK ":", "LD_AUDIT"}) {
     const std::string protected_name = name.substr(0, name.find('='));
     EXPECT_EQ(start({{name, "x"}}), "failed to spawn process: cannot override protected env var: " + protected_name);
     EXPECT_FALSE(std::filesystem::exists(mark)) << name;
@@ -188,8 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LineCase{{"reply:" + kText}, kOk, ""},
         LineCase{{"raw:" + hex("  " + kText + " \r\n")}, kOk, ""},
-        LineCase{{"raw:0a"}, "", "unexpected response: connection closed before response"},
-        LineCase{{"raw:20090d0a"}, "", "unexpected response: connection closed before response"},
+        // Blank lines, or white space alone, are passed over; the end of the stream is not.
+        LineCase{{"raw:0a", "raw:0a", "reply:" + kText}, kOk, ""},
+        LineCase{{"raw:20090d0a", "reply:" + kText}, kOk, ""},
+        LineCase{{"raw:0a", "close"}, "", "unexpected response: connection closed before response"},
+        LineCase{{"raw:" + hex("\n\r\n  "), "close"}, "", "unexpected response: connection closed before response"},
         LineCase{{"close"}, "", "unexpected response: connection closed before response"},
         LineCase{{"reply:Server ready on stdio"}, "", "transport error: serialization error: expected value at line 1 column 1"},
         LineCase{{"reply:" + kText + " " + kText}, "",

@@ -29,14 +29,21 @@
 //   daemon:MS:PATH  go on with the steps in a daemon (a grandchild in a session of
 //                   its own that keeps standard input and output) whose process id
 //                   is written to PATH; the process started ends after MS milliseconds
+//   joingroup       move into the process group of the parent (the program's own)
+//   loner:PATH      start a child that waits for ever holding none of the server's
+//                   streams (all three on the null device); write its id to PATH
+//   handover:PATH   hand standard output over the unix socket at PATH (SCM_RIGHTS)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -250,6 +257,38 @@ int main(int argc, char** argv) {
         std::ofstream(arg.substr(sep + 1)) << daemon;
         std::_Exit(0);
       }
+    } else if (verb == "joingroup") {
+      if (::setpgid(0, ::getpgid(::getppid())) != 0) std::_Exit(71);
+    } else if (verb == "loner") {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        while (true) ::pause();
+      }
+      std::ofstream(arg) << child;
+    } else if (verb == "handover") {
+      const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      arg.copy(address.sun_path, sizeof address.sun_path - 1);
+      if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::_Exit(72);
+      char byte = 'x';
+      iovec data{&byte, 1};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      const int out = 1;
+      std::memcpy(CMSG_DATA(header), &out, sizeof out);
+      if (::sendmsg(sock, &message, 0) != 1) std::_Exit(73);
+      ::close(sock);
     } else if (verb == "meet") {
       const auto sep = arg.rfind(':');
       const std::filesystem::path dir = arg.substr(0, sep);

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"([{"name":"e","description":"d","input_schema":null}])", nullptr},
         ReadCase{R"([{"name":"e","description":"d","input_schema":{},"inputSchema":{}}])", nullptr,
                  "duplicate field `input_schema`"},
-        ReadCase{R"([{"name":"e","input_schema":{}}])", nullptr, "missing field `description`"},
+        // Servers leave the description out; the name and the schema stay required.
+        ReadCase{R"([{"name":"e","inputSchema":{}}])", R"([{"name":"e","description":"","input_schema":{}}])", nullptr},
+        ReadCase{R"([{"inputSchema":{}}])", nullptr, "missing field `name`"},
+        ReadCase{R"([{"name":"e"}])", nullptr, "missing field `input_schema`"},
         ReadCase{R"([{"name":"e","description":null,"input_schema":{}}])", nullptr,
                  "invalid type: null, expected a string for field `description`"},
         ReadCase{R"([{"name":"e","description":"d","schema":{}}])", nullptr, "missing field `input_schema`"},

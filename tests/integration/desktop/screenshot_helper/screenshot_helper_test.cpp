@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/files.hpp"
 
 extern char** environ;
@@ -258,6 +260,59 @@ TEST_F(Helper, OtherClientsAreServedWhileTheUserSelects) {
   answered.wait();
   XCloseDisplay(other);
   EXPECT_TRUE(served) << "the display stood still while the user selected";
+}
+
+// True while a process other than this one runs with TMPDIR=`dir` in its
+// environment: what the helper started.
+bool process_with_temporary_directory(const fs::path& dir) {
+  const std::string marker = "TMPDIR=" + dir.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environment, variable, '\0'))
+      if (variable == marker) return true;
+  }
+  return false;
+}
+
+// The program quits while the user selects (here the headless runner's time
+// limit ends it): the selection goes with it and the pointer is free again.
+TEST_F(Helper, QuittingDuringTheSelectionLeavesNothing) {
+  const fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(kHelper, bin / "screencapture");
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("TMPDIR=", 0) == 0 || entry.rfind("PATH=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.push_back("TMPDIR=" + work_.string());
+  env.push_back("PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+  env.push_back("XDG_DATA_HOME=" + (root_ / "share").string());
+  std::vector<std::string> arguments = {CORVALA_INVOKE, "--until", "screenshot:captured", "--timeout", "8",
+                                        "trigger_screenshot", "{}"};
+  std::vector<char*> argv, envp;
+  for (auto& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+
+  ASSERT_TRUE(wait_for_selection());
+  ASSERT_TRUE(process_with_temporary_directory(work_));
+  auto status = wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 3) << *status;  // ended by its time limit
+  EXPECT_TRUE(eventually([&] { return !process_with_temporary_directory(work_); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !pointer_grabbed_by_another(); }, 10s));
 }
 
 TEST_F(Helper, FailuresExitNonZeroWithoutAFile) {
