@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,27 @@ TEST_F(ServiceStartWithProgram, TheServerStartsWithDefaultSignalsAndAnEmptyMask)
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// The server outlives us: it must hold none of our descriptors (a socket or
+// a pipe of ours kept open for its whole life), even one opened without
+// close-on-exec; it keeps our standard streams.
+TEST_F(ServiceStartWithProgram, TheServerGetsOnlyOurStandardStreams) {
+  {
+    std::ofstream script(dir_ / "ollama-fds");
+    // ls lists its own descriptors: the three it was given and the folder it reads (3).
+    script << "#!/bin/sh\n/bin/ls /proc/self/fd | tr '\\n' ' ' > \"$FAKE_OLLAMA_LOG.fds\"\n"
+              "echo \"$$ $*\" > \"$FAKE_OLLAMA_LOG.tmp\"\nmv \"$FAKE_OLLAMA_LOG.tmp\" \"$FAKE_OLLAMA_LOG\"\n";
+  }
+  fs::permissions(dir_ / "ollama-fds", fs::perms::owner_all);
+  const int inheritable = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  start(kQuick, "ollama-fds");
+  ::close(inheritable);
+  ASSERT_TRUE(wait_for_start(5s));
+  std::ifstream in(log_.string() + ".fds");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "0 1 2 3 ");
 }
 
 }  // namespace
