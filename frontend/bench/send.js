@@ -85,7 +85,6 @@ function standIn({ answers, reply }) {
     const o = new MutationObserver(() => {
       if (!seen()) return;
       o.disconnect();
-      sample.seen = performance.now() - sample.click;
       painted();
     });
     o.observe(document.body, { subtree: true, childList: true, characterData: true });
@@ -101,10 +100,7 @@ function standIn({ answers, reply }) {
       const sample = { click: clickAt, sent: performance.now() - clickAt };
       bench.watch = false;
       awaitPaint(sample, '.conversation > .msg:last-child .text', reply[0].trim());
-      later(() => {
-        sample.emitted = performance.now() - sample.click;
-        emit(`ollama:stream:${id}:chunk`, pieces[0]);
-      });
+      later(() => emit(`ollama:stream:${id}:chunk`, pieces[0]));
       const wait = setInterval(() => {
         if (!bench.sample) return;
         clearInterval(wait);
