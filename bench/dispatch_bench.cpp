@@ -67,8 +67,8 @@ struct Shell {
 
   Route recognise(std::string_view text, std::string_view uri, std::string_view label) const {
     auto message = shell::read_bridge_message(text, kKey);
-    if (!message || !shell::is_page_url(uri)) return Route::dropped;
-    return route(message->cmd, label);
+    if (!message || !message->call || !shell::is_page_url(uri)) return Route::dropped;
+    return route(message->call->cmd, label);
   }
 };
 

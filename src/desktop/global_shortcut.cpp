@@ -26,20 +26,29 @@ const GlobalShortcuts& registered() {
   return shortcuts;
 }
 
-struct Pending {
-  std::shared_ptr<shell::AppHandle> app;
+struct ShortcutEvent {
   shell::Shortcut shortcut;
   shell::ShortcutState state;
+};
+
+struct Pending {
+  std::shared_ptr<shell::AppHandle> app;
+  // A press or release, or nothing for the toggle that follows a capture.
+  std::optional<ShortcutEvent> event;
 };
 
 // The shortcuts not yet handled; one task works through them while any wait.
 class ShortcutQueue {
  public:
   void push(Pending pending) {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(pending));
-    if (draining_) return;
-    draining_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(pending));
+      if (draining_) return;
+      draining_ = true;
+    }
+    // Outside the lock: pushed from a runtime thread (a capture that ended),
+    // the task may start at once on this thread, and it takes the lock.
     runtime::spawn(drain());
   }
 
@@ -48,7 +57,11 @@ class ShortcutQueue {
     for (;;) {
       auto next = take();
       if (!next) co_return;
-      co_await handle_global_shortcut(std::move(next->app), next->shortcut, next->state);
+      if (next->event) {
+        co_await handle_global_shortcut(std::move(next->app), next->event->shortcut, next->event->state);
+      } else {
+        co_await toggle_mini_window(*next->app);
+      }
     }
   }
 
@@ -74,13 +87,20 @@ ShortcutQueue& shortcut_queue() {
   return *queue;
 }
 
+// The capture, then the toggle, in turn with the shortcuts pressed meanwhile:
+// shown at the start, the mini window would be in the picture.
+Task<void> capture_then_toggle(std::shared_ptr<shell::AppHandle> app) {
+  co_await capture_screenshot(app);
+  shortcut_queue().push(Pending{std::move(app), std::nullopt});
+}
+
 }  // namespace
 
 const GlobalShortcuts& global_shortcuts() { return registered(); }
 
 void queue_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
                            shell::ShortcutState state) {
-  shortcut_queue().push(Pending{std::move(app), std::move(shortcut), state});
+  shortcut_queue().push(Pending{std::move(app), ShortcutEvent{std::move(shortcut), state}});
 }
 
 Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
@@ -89,8 +109,7 @@ Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::
   if (shortcut == registered().toggle_mini) {
     co_await toggle_mini_window(*app);
   } else if (shortcut == registered().screenshot) {
-    desktop::spawn_capture(app);
-    co_await toggle_mini_window(*app);
+    runtime::spawn(capture_then_toggle(std::move(app)));
   }
 }
 

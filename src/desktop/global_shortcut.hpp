@@ -9,7 +9,8 @@
 namespace corvala::desktop {
 
 // Registered in this order: the first toggles the mini window, the second
-// starts an interactive screenshot and then toggles the mini window.
+// starts an interactive screenshot and toggles the mini window once the
+// capture has ended (captured, cancelled or failed).
 inline constexpr const char* kToggleMiniShortcut = "CmdOrCtrl+Shift+O";
 inline constexpr const char* kScreenshotShortcut = "CmdOrCtrl+Shift+S";
 
@@ -29,7 +30,8 @@ void queue_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcu
                            shell::ShortcutState state);
 
 // Handles one press or release; releases and other shortcuts do nothing. The
-// capture keeps its own reference to the application.
+// capture runs as a task of its own, which keeps its own reference to the
+// application and queues the toggle when it ends.
 Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
                                   shell::ShortcutState state);
 

@@ -11,7 +11,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 }
 
 std::expected<const json::Value*, std::string> Arguments::member(std::string_view key) const {
-  const auto* object = std::get_if<json::Value>(&arguments_);
+  const json::Value* object = object_;
   if (!object) {
     return std::unexpected(invalid_args(
         command_, key,
@@ -46,6 +46,30 @@ std::expected<json::Value, std::string> Arguments::any(std::string_view key) con
   auto v = member(key);
   if (!v) return std::unexpected(std::move(v.error()));
   return **v;
+}
+
+}  // namespace corvala::shell
+
+namespace corvala::shell {
+
+std::expected<std::uint64_t, std::string> Arguments::unsigned_integer(std::string_view key) const {
+  auto v = member(key);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!(*v)->is_number_unsigned()) {
+    return std::unexpected(invalid_args(command_, key, json::invalid_type(**v, "a non-negative integer").message));
+  }
+  return (*v)->get<std::uint64_t>();
+}
+
+std::expected<std::optional<std::string>, std::string> Arguments::optional_text(std::string_view key) const {
+  if (!has(key)) return std::optional<std::string>();
+  auto v = text(key);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return std::optional<std::string>(std::move(*v));
+}
+
+bool Arguments::has(std::string_view key) const {
+  return object_ && object_->is_object() && object_->find(key) != object_->end();
 }
 
 }  // namespace corvala::shell

@@ -1,7 +1,9 @@
 #pragma once
 // The argument readers every command uses: one argument by key, with the
 // argument stage's fixed texts.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,9 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 class Arguments {
  public:
   Arguments(std::string_view command, const std::variant<json::Value, Bytes>& arguments)
-      : command_(command), arguments_(arguments) {}
+      : command_(command), object_(std::get_if<json::Value>(&arguments)) {}
+  // The arguments of a built-in command, which are always JSON.
+  Arguments(std::string_view command, const json::Value& arguments) : command_(command), object_(&arguments) {}
 
   std::string_view command() const { return command_; }
 
@@ -26,10 +30,14 @@ class Arguments {
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
   std::expected<json::Value, std::string> any(std::string_view key) const;
+  std::expected<std::uint64_t, std::string> unsigned_integer(std::string_view key) const;
+  // Nothing when the key is absent; the wrong type is an error as for `text`.
+  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+  bool has(std::string_view key) const;
 
  private:
   std::string_view command_;
-  const std::variant<json::Value, Bytes>& arguments_;
+  const json::Value* object_;  // nullptr for a bytes payload
 };
 
 }  // namespace corvala::shell

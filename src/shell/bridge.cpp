@@ -2,8 +2,12 @@
 
 #include <openssl/crypto.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "json/parse.hpp"
 
 namespace corvala::shell {
 namespace {
@@ -15,6 +19,7 @@ constexpr std::string_view kScript = R"js((function () {
   if (!channel) return;
   var key = '@KEY@';
   var post = channel.postMessage.bind(channel);
+  var stringify = JSON.stringify;
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
@@ -23,7 +28,10 @@ constexpr std::string_view kScript = R"js((function () {
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        post({ key: key, top: window === window.top, id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+        // As JSON text, the envelope first: arguments JSON cannot hold (a
+        // BigInt, a cycle) fail here, and the shell reads the id of a call
+        // whose arguments it cannot read.
+        post(stringify({ key: key, top: window === window.top, id: id, cmd: String(cmd), args: args === undefined ? {} : args }));
       } catch (e) {
         pending.delete(id);
         reject(String((e && e.message) || e));
@@ -60,6 +68,76 @@ constexpr std::string_view kScript = R"js((function () {
 })();
 )js";
 
+bool is_launch_key(std::string_view sent, std::string_view launch_key) {
+  return sent.size() == launch_key.size() && CRYPTO_memcmp(sent.data(), launch_key.data(), sent.size()) == 0;
+}
+
+// The top-level members "key", "top" and "id" of a text that does not read as
+// a whole, as far as the text goes; nothing else is kept. Stops once it has
+// all three.
+class Envelope final : public json::Value::json_sax_t {
+ public:
+  std::optional<std::string> sent_key;
+  std::optional<bool> top;
+  std::optional<std::uint64_t> id;
+
+  bool null() override { return value(); }
+  bool boolean(bool v) override {
+    if (at_member("top")) top = v;
+    return value();
+  }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (at_member("id")) id = v;
+    return value();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& v) override {
+    if (at_member("key")) sent_key = std::move(v);
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) member_ = std::move(name);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return value();
+  }
+  bool start_array(std::size_t) override { return ++depth_ > 1; }  // a message is an object
+  bool end_array() override {
+    --depth_;
+    return value();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool at_member(std::string_view name) const { return depth_ == 1 && member_ == name; }
+  // After a value: go on unless the three are known.
+  bool value() {
+    if (depth_ == 1) member_.clear();
+    return !(sent_key && top && id);
+  }
+
+  int depth_ = 0;
+  std::string member_;
+};
+
+std::optional<BridgeMessage> read_unreadable_message(std::string_view json_text, std::string_view launch_key,
+                                                     std::string error) {
+  Envelope envelope;
+  json::Value::sax_parse(json_text, &envelope);
+  if (!envelope.sent_key || !is_launch_key(*envelope.sent_key, launch_key) || !envelope.top.value_or(false) || !envelope.id) {
+    return std::nullopt;
+  }
+  return BridgeMessage{*envelope.id, std::unexpected(std::move(error))};
+}
+
 }  // namespace
 
 std::string script_text(const json::Record& value) {
@@ -74,12 +152,12 @@ std::string bridge_script(std::string_view launch_key) {
 }
 
 std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std::string_view launch_key) {
-  json::Value message = json::Value::parse(json_text, nullptr, false);
+  auto parsed = json::parse(json_text);
+  if (!parsed) return read_unreadable_message(json_text, launch_key, std::move(parsed.error()));
+  json::Value& message = *parsed;
   if (!message.is_object()) return std::nullopt;
   auto key = message.find("key");
-  if (key == message.end() || !key->is_string()) return std::nullopt;
-  const auto& sent = key->get_ref<const std::string&>();
-  if (sent.size() != launch_key.size() || CRYPTO_memcmp(sent.data(), launch_key.data(), sent.size()) != 0) {
+  if (key == message.end() || !key->is_string() || !is_launch_key(key->get_ref<const std::string&>(), launch_key)) {
     return std::nullopt;
   }
   auto top = message.find("top");
@@ -89,12 +167,11 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std
   if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) {
     return std::nullopt;
   }
-  BridgeMessage out;
-  out.id = id->get<std::uint64_t>();
-  out.cmd = cmd->get<std::string>();
+  BridgeCall call;
+  call.cmd = std::move(cmd->get_ref<std::string&>());
   auto args = message.find("args");
-  out.args = args == message.end() ? json::Value::object() : std::move(*args);
-  return out;
+  call.args = args == message.end() ? json::Value::object() : std::move(*args);
+  return BridgeMessage{id->get<std::uint64_t>(), std::move(call)};
 }
 
 std::string answer_script(std::uint64_t id, const CommandResult& result) {

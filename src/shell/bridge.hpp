@@ -2,6 +2,7 @@
 // The page's side of the command channel: the script injected at document
 // start, and the shell's reading of the messages it posts.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +18,24 @@ inline constexpr std::string_view kBridgeHandler = "corvala";
 // window.__CORVALA__ = { invoke(cmd, args), listen(event, handler) }, carrying `launch_key`.
 std::string bridge_script(std::string_view launch_key);
 
-struct BridgeMessage {
-  std::uint64_t id = 0;
+struct BridgeCall {
   std::string cmd;
   json::Value args;
 };
 
+struct BridgeMessage {
+  std::uint64_t id = 0;
+  // The call, or, when its text cannot be read, the reader's error: that is
+  // the call's answer, so that the page never waits for one.
+  std::expected<BridgeCall, std::string> call;
+};
+
 // The call in a posted message, or nothing when the message is not one the
 // shell answers: not an object of the bridge's shape, without the launch key,
-// or posted from a frame that is not the top frame.
+// or posted from a frame that is not the top frame. The bridge writes the key,
+// the frame and the id first, so a message whose later text does not read
+// (a lone surrogate in an argument, nesting past the reader's limit) is still
+// answered.
 std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std::string_view launch_key);
 
 // Scripts the shell evaluates in the page: the answer of call `id`, and an

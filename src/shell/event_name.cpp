@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwctype>
 
+#include <locale.h>
+
 namespace corvala::shell {
 namespace {
 

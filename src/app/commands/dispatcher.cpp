@@ -256,7 +256,26 @@ constexpr auto kDispatch = []<std::size_t... row>(std::index_sequence<row...>) {
   return std::array<Dispatch, sizeof...(row)>{&dispatch_row<row>...};
 }(std::make_index_sequence<std::size(kCommands)>{});
 
+template <std::size_t row>
+std::expected<void, std::string> read_only(const App& app, const shell::Call& call) {
+  Arguments args(call.name, call.arguments);
+  auto values = read_row<kCommands[row].id>(app, args);
+  if (!values) return std::unexpected(std::move(values.error()));
+  return {};
+}
+
+using ReadOnly = std::expected<void, std::string> (*)(const App&, const shell::Call&);
+
+constexpr auto kReadOnly = []<std::size_t... row>(std::index_sequence<row...>) {
+  return std::array<ReadOnly, sizeof...(row)>{&read_only<row>...};
+}(std::make_index_sequence<std::size(kCommands)>{});
+
 }  // namespace
+
+std::expected<void, std::string> read_command_arguments(const std::shared_ptr<AppHandle>& app, CommandId id,
+                                                        const shell::Call& call) {
+  return kReadOnly[static_cast<std::size_t>(id)](app, call);
+}
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 

@@ -2,6 +2,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "shell/bridge.hpp"
@@ -16,20 +20,19 @@ namespace {
 
 std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
 
-// Guarantees one answer per call: a reply dropped unused answers an error.
+// Guarantees one answer per call: a reply dropped unused answers an error. The
+// first answer wins; it may come from a worker while the main thread, having
+// caught a throw, answers too.
 class PendingAnswer {
  public:
   PendingAnswer(std::weak_ptr<GtkApp> app, std::uint64_t serial, std::uint64_t id, std::string command)
       : app_(std::move(app)), serial_(serial), id_(id), command_(std::move(command)) {}
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
-  ~PendingAnswer() {
-    if (!answered_) send(std::unexpected(fmt::format("command {} ended without an answer", command_)));
-  }
+  ~PendingAnswer() { send(std::unexpected(fmt::format("command {} ended without an answer", command_))); }
 
   void send(CommandResult result) {
-    if (answered_) return;
-    answered_ = true;
+    if (answered_.exchange(true)) return;
     post_to_main([app = app_, serial = serial_, id = id_, result = std::move(result)] {
       if (auto locked = app.lock()) locked->deliver_answer(serial, id, result);
     });
@@ -39,8 +42,22 @@ class PendingAnswer {
   std::weak_ptr<GtkApp> app_;
   std::uint64_t serial_, id_;
   std::string command_;
-  bool answered_ = false;
+  std::atomic<bool> answered_ = false;
 };
+
+std::string what_failed(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
+Reply reply_of(std::shared_ptr<PendingAnswer> pending) {
+  return [pending = std::move(pending)](CommandResult result) { pending->send(std::move(result)); };
+}
 
 }  // namespace
 
@@ -73,8 +90,7 @@ void GtkApp::add_commands(std::span<const BuiltinRow> rows) {
 }
 
 Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string command) {
-  auto pending = std::make_unique<PendingAnswer>(weak_from_this(), window.serial, id, std::move(command));
-  return [pending = std::move(pending)](CommandResult result) mutable { pending->send(std::move(result)); };
+  return reply_of(std::make_shared<PendingAnswer>(weak_from_this(), window.serial, id, std::move(command)));
 }
 
 void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result) {
@@ -88,18 +104,32 @@ void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const Comman
 }
 
 void GtkApp::handle_message(WebWindow& window, std::string_view json_text) {
-  auto message = read_bridge_message(json_text, launch_key_);
-  if (!message) return;  // not ours to answer: no key, not the top frame, or not a call
-  const char* uri = webkit_web_view_get_uri(window.view);
-  if (!uri || !is_page_url(uri)) return;
+  // Entered from a GLib signal: nothing may unwind past here. What throws
+  // becomes that call's answer.
+  std::shared_ptr<PendingAnswer> pending;
+  try {
+    auto message = read_bridge_message(json_text, launch_key_);
+    if (!message) return;  // not ours to answer: no key, not the top frame, or not a call
+    const char* uri = webkit_web_view_get_uri(window.view);
+    if (!uri || !is_page_url(uri)) return;
+    if (!message->call) {
+      pending = std::make_shared<PendingAnswer>(weak_from_this(), window.serial, message->id, "(unreadable)");
+      pending->send(std::unexpected(fmt::format("the call could not be read: {}", message->call.error())));
+      return;
+    }
+    BridgeCall& sent = *message->call;
+    pending = std::make_shared<PendingAnswer>(weak_from_this(), window.serial, message->id, sent.cmd);
+    Reply reply = reply_of(pending);
+    if (run_builtin(window, sent.cmd, sent.args, reply)) return;
 
-  Reply reply = make_reply(window, message->id, message->cmd);
-  const std::string& name = message->cmd;
-  if (run_builtin(window, name, message->args, reply)) return;
-
-  Call call{name, std::move(message->args), std::move(reply)};
-  if (!command_handler_ || !command_handler_(shared_from_this(), call)) {
-    call.reply(std::unexpected(fmt::format("Command {} not found", call.name)));
+    Call call{std::move(sent.cmd), std::move(sent.args), std::move(reply)};
+    if (!command_handler_ || !command_handler_(shared_from_this(), call)) {
+      call.reply(std::unexpected(fmt::format("Command {} not found", call.name)));
+    }
+  } catch (...) {
+    const std::string what = what_failed(std::current_exception());
+    std::fprintf(stderr, "[shell] a call from window `%s` failed: %s\n", window.label.c_str(), what.c_str());
+    if (pending) pending->send(std::unexpected(fmt::format("the call failed: {}", what)));
   }
 }
 

@@ -6,33 +6,21 @@
 
 #include <fmt/format.h>
 
-#include "shell/event_name.hpp"
+#include "shell/args.hpp"
+#include "shell/builtin_args.hpp"
 #include "shell/gtk/gtk_app.hpp"
 
 namespace corvala::shell::gtk {
 namespace {
 
-std::expected<std::string, std::string> text_arg(std::string_view command, const json::Value& args,
-                                                 std::string_view key) {
-  if (!args.is_object() || !args.contains(key)) {
-    return std::unexpected(fmt::format("command {} missing required key {}", command, key));
-  }
-  const auto& value = args[std::string(key)];
-  if (!value.is_string()) return std::unexpected(fmt::format("command {}: `{}` must be a string", command, key));
-  return value.get<std::string>();
-}
-
-json::Record payload_arg(const json::Value& args) {
-  if (!args.is_object() || !args.contains("payload")) return nullptr;
-  return json::to_record(args["payload"]);
-}
-
 // The window a query is about: `label` when given, else the caller's own.
-WebWindow* target_window(GtkApp& app, WebWindow& caller, const json::Value& args) {
-  if (args.is_object() && args.contains("label") && args["label"].is_string()) {
-    return app.find_window(args["label"].get<std::string>());
-  }
-  return &caller;
+std::expected<WebWindow*, std::string> target_window(GtkApp& app, WebWindow& caller, std::string_view command,
+                                                     const json::Value& args) {
+  auto query = builtin::read_window_query(Arguments(command, args));
+  if (!query) return std::unexpected(std::move(query.error()));
+  if (!query->label) return &caller;
+  if (auto* window = app.find_window(*query->label)) return window;
+  return std::unexpected(fmt::format("command {}: window not found", command));
 }
 
 using Query = json::Record (*)(WebWindow&);
@@ -40,12 +28,9 @@ using Query = json::Record (*)(WebWindow&);
 // A row for a query about a window.
 BuiltinRow window_query(std::string_view name, Query query) {
   return {name, [name, query](GtkApp& app, WebWindow& caller, const json::Value& args, Reply reply) {
-            WebWindow* window = target_window(app, caller, args);
-            if (!window) {
-              reply(std::unexpected(fmt::format("command {}: window not found", name)));
-              return;
-            }
-            reply(query(*window));
+            auto window = target_window(app, caller, name, args);
+            if (!window) return reply(std::unexpected(std::move(window.error())));
+            reply(query(**window));
           }};
 }
 
@@ -60,45 +45,32 @@ json::Record position_record(int x, int y) { return {{"x", x}, {"y", y}}; }
 // ---- events ----------------------------------------------------------------
 
 void event_listen(GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
-  auto event = text_arg("event:listen", args, "event");
-  if (!event) return reply(std::unexpected(event.error()));
-  if (!is_valid_event_name(*event)) {
-    return reply(std::unexpected(fmt::format(
-        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", *event)));
-  }
+  auto listen = builtin::read_listen(Arguments("event:listen", args));
+  if (!listen) return reply(std::unexpected(std::move(listen.error())));
   static std::uint64_t next_listener = 0;  // main thread only
   const std::uint64_t id = ++next_listener;
-  caller.listeners.emplace(id, std::move(*event));
+  caller.listeners.emplace(id, std::move(listen->event));
   reply(json::Record(id));
 }
 
 void event_unlisten(GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
-  if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) {
-    return reply(std::unexpected(std::string("command event:unlisten missing required key id")));
-  }
-  caller.listeners.erase(args["id"].get<std::uint64_t>());
+  auto unlisten = builtin::read_unlisten(Arguments("event:unlisten", args));
+  if (!unlisten) return reply(std::unexpected(std::move(unlisten.error())));
+  caller.listeners.erase(unlisten->id);
   reply(json::Record(nullptr));
 }
 
 void event_emit(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-  auto event = text_arg("event:emit", args, "event");
-  if (!event) return reply(std::unexpected(event.error()));
-  auto emitted = app.emit(*event, payload_arg(args));
+  auto emit = builtin::read_emit(Arguments("event:emit", args));
+  if (!emit) return reply(std::unexpected(std::move(emit.error())));
+  auto emitted = app.emit(emit->event, emit->payload);
   reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
 }
 
 void event_emit_to(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-  auto event = text_arg("event:emit_to", args, "event");
-  if (!event) return reply(std::unexpected(event.error()));
-  std::string target;
-  if (args.contains("target") && args["target"].is_string()) {
-    target = args["target"].get<std::string>();
-  } else if (args.contains("target") && args["target"].is_object() && args["target"].contains("label")) {
-    target = args["target"]["label"].get<std::string>();
-  } else {
-    return reply(std::unexpected(std::string("command event:emit_to missing required key target")));
-  }
-  auto emitted = app.emit_to_window(target, *event, payload_arg(args));
+  auto emit = builtin::read_emit_to(Arguments("event:emit_to", args));
+  if (!emit) return reply(std::unexpected(std::move(emit.error())));
+  auto emitted = app.emit_to_window(emit->target, emit->event, emit->payload);
   reply(emitted ? CommandResult(nullptr) : std::unexpected(emitted.error()));
 }
 

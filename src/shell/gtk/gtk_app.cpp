@@ -27,7 +27,8 @@ struct WindowCallbacks {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    char* text = jsc_value_to_json(value, 0);
+    // The bridge posts JSON text; anything else is read as a value.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     if (!text) return;
     window->app->handle_message(*window, text);
     g_free(text);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/args.hpp"
 #include "shell/gtk/plugins.hpp"
 
 namespace corvala::shell::gtk {
@@ -17,15 +18,8 @@ std::expected<void, std::string> launch_default(const std::string& uri) {
   return std::unexpected(fmt::format("failed to open {}: {}", uri, message));
 }
 
-std::expected<std::string, std::string> text(const json::Value& args, const char* command, const char* key) {
-  if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
-    return std::unexpected(fmt::format("command {} missing required key {}", command, key));
-  }
-  return args[key].get<std::string>();
-}
-
 void open_url(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
-  auto url = text(args, "opener:open_url", "url");
+  auto url = Arguments("opener:open_url", args).text("url");
   if (!url) return reply(std::unexpected(url.error()));
   if (!app.context().permissions.opener_scope().allows(*url)) {
     return reply(std::unexpected(fmt::format("URL {} is not allowed by the opener's scope", *url)));
@@ -35,7 +29,7 @@ void open_url(GtkApp& app, WebWindow&, const json::Value& args, Reply reply) {
 }
 
 void reveal_item_in_dir(GtkApp&, WebWindow&, const json::Value& args, Reply reply) {
-  auto path = text(args, "opener:reveal_item_in_dir", "path");
+  auto path = Arguments("opener:reveal_item_in_dir", args).text("path");
   if (!path) return reply(std::unexpected(path.error()));
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(*path, ec);

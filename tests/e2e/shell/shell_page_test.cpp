@@ -104,6 +104,45 @@ TEST(ShellPage, CommandsKeyAndEventsInTheMainWindow) {
             "URL file:///etc/passwd is not allowed by the opener's scope");
 }
 
+// Whatever the page sends, each call gets one answer and the process goes on:
+// a built-in reading an argument of the wrong type answers the usual error, a
+// call whose text the shell cannot read answers the reader's error, and one
+// that cannot even be written as JSON fails in the page.
+TEST(ShellPage, EveryCallIsAnsweredAndNoneEndsTheProcess) {
+  AppProcess app;
+  app.wait_loaded("main");
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* error;  // how the answer's error begins
+  } cases[] = {
+      {"event:emit_to", "{event: 'x', target: {label: 5}}",
+       "invalid args `label` for command `event:emit_to`: invalid type: integer, expected a string"},
+      {"event:emit_to", "{event: 'x', target: 5}",
+       "invalid args `target` for command `event:emit_to`: invalid type: integer, expected a string"},
+      {"event:unlisten", "{event: 'x', id: '1'}",
+       "invalid args `id` for command `event:unlisten`: invalid type: string, expected a non-negative integer"},
+      {"event:listen", "{event: ['x']}",
+       "invalid args `event` for command `event:listen`: invalid type: sequence, expected a string"},
+      {"window:is_visible", "{label: null}",
+       "invalid args `label` for command `window:is_visible`: invalid type: null, expected a string"},
+      {"opener:open_url", "{url: {}}",
+       "invalid args `url` for command `opener:open_url`: invalid type: map, expected a string"},
+      {"greet", "{name: 'a\\udc80'}", "the call could not be read: lone leading surrogate in hex escape at line 1 column "},
+      {"event:emit", "{event: 'x', payload: '\\ud800'}",
+       "the call could not be read: unexpected end of hex escape at line 1 column "},
+      {"greet", "{name: 10n}", "JSON.stringify cannot serialize BigInt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
+    const auto answer = invoke(app, "main", c.cmd, c.args);
+    ASSERT_EQ(answer["ok"], false) << answer.dump();
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.error)) << answer.dump();
+  }
+  EXPECT_EQ(invoke(app, "main", "greet", "{name: 'Ada'}")["value"], "Hello, Ada! Welcome to Corvala Desktop!");
+  EXPECT_EQ(app.stderr_text().find("runtime error"), std::string::npos) << app.stderr_text();
+}
+
 TEST(ShellPage, MiniWindowMayOnlyListenAndOtherLabelsLoseEveryBuiltin) {
   AppProcess app;
   app.wait_loaded("main");

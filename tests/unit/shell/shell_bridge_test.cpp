@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,9 +38,47 @@ TEST(ShellBridge, OnlyTopFrameMessagesWithTheLaunchKeyAreCalls) {
     ASSERT_EQ(message.has_value(), c.accepted);
     if (message) {
       EXPECT_EQ(message->id, 7u);
-      EXPECT_EQ(message->cmd, "greet");
-      EXPECT_TRUE(message->args.is_object());
+      ASSERT_TRUE(message->call) << message->call.error();
+      EXPECT_EQ(message->call->cmd, "greet");
+      EXPECT_TRUE(message->call->args.is_object());
     }
+  }
+}
+
+// What JSON.stringify writes for a lone surrogate, and other text the reader
+// refuses after the envelope: the call is still the shell's to answer, with the
+// reader's error; without the key it is still not.
+TEST(ShellBridge, ACallWhoseTextDoesNotReadIsAnsweredWithTheReadersError) {
+  const std::string envelope = R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":9,)";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::optional<std::string> error;  // nothing: not a call the shell answers
+  } cases[] = {
+      {"lone surrogate", envelope + R"("cmd":"greet","args":{"name":"a\udc80"}})", "surrogate in hex escape"},
+      {"lone surrogate in the name", envelope + R"("cmd":"gr\ud800","args":{}})", "unexpected end of hex escape"},
+      {"nested too deep", envelope + R"("cmd":"greet","args":{"name":)" + std::string(200, '[') +
+                              std::string(200, ']') + "}}",
+       "recursion limit exceeded"},
+      {"cut short", envelope + R"("cmd":"greet","args":{"name":"Ada)", "EOF while parsing a string"},
+      {"wrong key", R"({"key":"00112233445566778899aabbccddeefe","top":true,"id":9,"cmd":"greet","args":{"name":"a\udc80"}})",
+       std::nullopt},
+      {"sub-frame", R"({"key":"00112233445566778899aabbccddeeff","top":false,"id":9,"cmd":"greet","args":{"name":"a\udc80"}})",
+       std::nullopt},
+      {"key only in an argument", R"({"top":true,"id":9,"args":{"key":"00112233445566778899aabbccddeeff","x":"\udc80"}})",
+       std::nullopt},
+      {"no id before the fault", R"({"key":"00112233445566778899aabbccddeeff","top":true,"cmd":"\udc80","id":9})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = read_bridge_message(c.message, kKey);
+    ASSERT_EQ(message.has_value(), c.error.has_value());
+    if (!message) continue;
+    EXPECT_EQ(message->id, 9u);
+    ASSERT_FALSE(message->call);
+    EXPECT_NE(message->call.error().find(*c.error), std::string::npos) << message->call.error();
+    EXPECT_NE(message->call.error().find(" at line 1 column "), std::string::npos) << message->call.error();
   }
 }
 
