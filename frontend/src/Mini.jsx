@@ -24,14 +24,14 @@ export default function Mini() {
   const last = useMemo(() => chat.messages.slice(-1), [chat.messages]);
   useLocalServerWatch();
 
-  // Ready to type into whenever the window comes up; shown again, the old
-  // prompt is selected, so new typing replaces it.
+  // Ready to type into whenever the window comes up. The prompt left behind
+  // is selected as the window goes, so typing replaces it when it is shown
+  // again; selecting it on showing could take keys typed before that event.
   useEffect(() => {
     const focusBox = () => box.current?.focus();
     const onVisible = () => {
-      if (document.visibilityState !== 'visible') return;
-      focusBox();
-      box.current?.select();
+      if (document.visibilityState === 'visible') focusBox();
+      else box.current?.select();
     };
     focusBox();
     window.addEventListener('focus', focusBox);

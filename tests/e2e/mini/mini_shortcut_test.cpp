@@ -236,12 +236,13 @@ TEST_F(MiniShortcut, ShownByTheShortcutItTakesTypedTextAtOnceAndEscapeHidesIt) {
   key(XK_Escape, false);
   EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "Escape did not hide it";
 
-  // Shown again: what was typed is still there and the box takes more at once.
+  // Shown again: what was typed is still there, selected, so new typing replaces it.
   press(XK_o);
   ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
   ASSERT_TRUE(eventually([&] { return mini_focused(); }));
-  type_text(d_, " fly");
-  EXPECT_TRUE(eventually([&] { return app.js("corvala-mini", kBox) == "ravens fly"; }))
+  EXPECT_EQ(app.js("corvala-mini", kBox), "ravens");
+  type_text(d_, "crows");
+  EXPECT_TRUE(eventually([&] { return app.js("corvala-mini", kBox) == "crows"; }))
       << app.js("corvala-mini", kBox).dump();
 }
 
