@@ -167,12 +167,22 @@ EventBatch EventQueue::take() {
   {
     std::lock_guard lock(mutex_);
     std::swap(batch, waiting_);
+    std::swap(waiting_, spare_);
     waiting_bytes_.store(0, std::memory_order_relaxed);
     phase_ = Phase::delivering;
     released.swap(waiters_);
   }
   for (auto& waiter : released) waiter->resume({});
   return batch;
+}
+
+void EventQueue::give_back(EventBatch batch) {
+  // More than a full queue's worth is not worth keeping.
+  if (batch.text_.capacity() > 2 * room_bytes_) return;
+  batch.text_.clear();
+  batch.entries_.clear();
+  std::lock_guard lock(mutex_);
+  spare_ = std::move(batch);
 }
 
 void EventQueue::finish() {

@@ -27,6 +27,8 @@ using Listeners = std::map<std::uint64_t, std::string>;  // listener id -> event
 class EventBatch {
  public:
   bool empty() const { return entries_.empty(); }
+  std::size_t text_size() const { return text_.size(); }
+  std::size_t size() const { return entries_.size(); }
   // Appends what window `serial` runs for this batch to `script`: for each of
   // its events that has listeners there, the call that delivers it (the text
   // of event_script_with_text), and its scripts, all in queue order. Nothing
@@ -72,6 +74,9 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   // GUI thread: the batch taken last has reached its pages. When more has
   // been queued meanwhile, another delivery is asked for at once.
   void finish();
+  // Any thread: a batch that has been made into scripts; its buffers take the
+  // next events, so a fast stream does not grow a fresh buffer every turn.
+  void give_back(EventBatch batch);
 
   std::size_t waiting_bytes() const { return waiting_bytes_.load(std::memory_order_relaxed); }
 
@@ -85,6 +90,7 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   const std::function<void()> wake_;
   std::mutex mutex_;
   EventBatch waiting_;
+  EventBatch spare_;  // emptied, its capacity kept
   std::atomic<std::size_t> waiting_bytes_{0};
   enum class Phase { idle, asked, delivering } phase_ = Phase::idle;
   std::vector<std::unique_ptr<Waiter>> waiters_;

@@ -26,6 +26,8 @@ void EventDelivery::deliver() {
   delivering_ = true;
   for (const Window& window : windows_()) {
     script_.clear();
+    // The calls around each payload take a few dozen bytes.
+    script_.reserve(batch.text_size() + 64 * batch.size());
     batch.script_for(window.serial, *window.listeners, script_);
     if (script_.empty()) continue;
     running_.push_back(window.serial);
@@ -34,8 +36,9 @@ void EventDelivery::deliver() {
     });
   }
   delivering_ = false;
-  // A large batch does not keep its buffer for the quiet times after it.
-  if (script_.capacity() > 64 * 1024) std::string().swap(script_);
+  queue_->give_back(std::move(batch));
+  // The script's buffer is kept for the next batch, up to a full queue's worth.
+  if (script_.capacity() > 4 * kEventRoomBytes) std::string().swap(script_);
   if (running_.empty()) queue_->finish();
 }
 
