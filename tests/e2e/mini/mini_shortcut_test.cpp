@@ -269,15 +269,21 @@ struct PathPrefix {
   std::string saved;
 };
 
-TEST_F(MiniShortcut, ScreenshotShortcutCapturesAndToggles) {
+// The mini window comes up (or goes) once the capture has ended, captured or
+// cancelled, never while the person is selecting what to capture.
+TEST_F(MiniShortcut, ScreenshotShortcutTogglesTheMiniWindowOnceTheCaptureHasEnded) {
   char pattern[] = "/tmp/corvala-mini-e2e.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   std::ofstream(dir / "picture.png", std::ios::binary) << kPng;
   {
+    // Runs until the test lets it end, as a selection runs until the person is done.
     std::ofstream tool(dir / "screencapture");
     tool << "#!/bin/sh\n"
          << "printf '%s\\n' \"$@\" >'" << (dir / "args").string() << "'\n"
+         << "while [ ! -e '" << (dir / "go").string() << "' ]; do sleep 0.01; done\n"
+         << "rm -f '" << (dir / "go").string() << "'\n"
+         << "[ -e '" << (dir / "cancel").string() << "' ] && exit 1\n"
          << "cat '" << (dir / "picture.png").string() << "' >\"$2\"\n";
   }
   fs::permissions(dir / "screencapture", fs::perms::owner_all);
@@ -286,11 +292,24 @@ TEST_F(MiniShortcut, ScreenshotShortcutCapturesAndToggles) {
   AppProcess app;
   wait_for_setup(app);
   app.js("main",
-         "window.shots = []; await window.__CORVALA__.listen('screenshot:captured', (e) => window.shots.push(e.payload));"
+         "window.shots = []; window.failures = [];"
+         "await window.__CORVALA__.listen('screenshot:captured', (e) => window.shots.push(e.payload));"
+         "await window.__CORVALA__.listen('screenshot:error', (e) => window.failures.push(e.payload));"
          "return null;");
 
-  press(XK_s);
-  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "the mini window was not shown";
+  // Pressed: the selection starts and the mini window stays away meanwhile.
+  auto select = [&] {
+    fs::remove(dir / "args");
+    press(XK_s);
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "args"); })) << "the capture did not start";
+    EXPECT_FALSE(eventually([&] { return mini().has_value() && mini()->viewable; }, 1s))
+        << "the mini window came up during the selection";
+  };
+  auto finish = [&] { std::ofstream(dir / "go").flush(); };
+
+  select();
+  finish();
+  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "the mini window was not shown after the capture";
   ASSERT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 1; }))
       << "the main window's page heard no capture";
   EXPECT_EQ(app.js("main", "return window.shots[0];"),
@@ -305,10 +324,21 @@ TEST_F(MiniShortcut, ScreenshotShortcutCapturesAndToggles) {
   EXPECT_EQ(fs::path(path).filename().string().rfind("corvala_screenshot_", 0), 0u) << path;
   EXPECT_FALSE(fs::exists(path)) << "the picture was not deleted";
 
-  // Pressed while the mini window is shown: another capture, and it hides.
+  // Pressed while the mini window is shown: it stays until the capture ends, then hides.
+  fs::remove(dir / "args");
   press(XK_s);
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "args"); }));
+  EXPECT_FALSE(eventually([&] { return !mini_viewable(); }, 1s)) << "hidden before the capture ended";
+  finish();
   EXPECT_TRUE(eventually([&] { return !mini_viewable(); }));
   EXPECT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 2; }));
+
+  // A cancelled selection ends the capture too.
+  std::ofstream(dir / "cancel").flush();
+  select();
+  finish();
+  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "not shown after a cancelled capture";
+  EXPECT_TRUE(eventually([&] { return app.js("main", "return window.failures;") == json::Value::array({"screenshot cancelled"}); }));
 }
 
 }  // namespace
