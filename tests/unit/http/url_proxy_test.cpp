@@ -167,7 +167,7 @@ TEST(Proxy, ASettingThatCannotBeUsedFailsTheRequestsItWouldCarry) {
   for (const auto& c : cases) {
     auto settings = ProxySettings::from_texts(c.text, "direct.test");
     EXPECT_FALSE(settings.https_proxy) << c.text;
-    const std::string expected = std::string("the proxy setting https_proxy cannot be used: ") + c.why;
+    const std::string expected = fmt::format("the proxy setting https_proxy cannot be used: {}", c.why);
     EXPECT_EQ(settings.https_proxy_error, expected) << c.text;
     auto proxy = settings.proxy_for(https_target);
     ASSERT_FALSE(proxy) << c.text;
@@ -178,7 +178,7 @@ TEST(Proxy, ASettingThatCannotBeUsedFailsTheRequestsItWouldCarry) {
     }
   }
   EXPECT_EQ(ProxySettings::from_texts("socks5://p", "", "HTTPS_PROXY").https_proxy_error,
-            std::string("the proxy setting HTTPS_PROXY cannot be used: ") + kHttpOnly);
+            fmt::format("the proxy setting HTTPS_PROXY cannot be used: {}", kHttpOnly));
 }
 
 TEST(Proxy, TheEnvironmentsErrorNamesTheVariableThatWasSet) {
