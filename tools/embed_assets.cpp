@@ -142,7 +142,11 @@ int main(int argc, char** argv) {
       body << "};\n";
     }
   }
-  for (const auto& hash : script_hashes) body << "  assets.script_hashes.push_back(" << cpp_string(hash) << ");\n";
+  // One braced list, as for the pages: GCC 12 misreads a push_back of each literal at -O2
+  // (-Warray-bounds).
+  body << "  assets.script_hashes = {";
+  for (const auto& hash : script_hashes) body << cpp_string(hash) << ", ";
+  body << "};\n";
   out << "}  // namespace\n\ncorvala::shell::EmbeddedAssets " << function << "() {\n"
       << "  corvala::shell::EmbeddedAssets assets;\n"
       << body.str() << "  return assets;\n}\n\n}  // namespace " << ns << "\n";

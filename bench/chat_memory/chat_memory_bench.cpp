@@ -7,7 +7,9 @@
 // The first turns bring caches, the allocator and the engine to their working
 // sizes; what counts is the growth after them. The baseline is the same
 // process left idle, before the turns, for as long as the reading of memory
-// and the turns' pauses take together; and the process idle after the turns.
+// and the turns' pauses take together; the process idle after the turns; and
+// the harness alone (as many scripts on the control socket as the turns ran,
+// with no turn), so that what the test hooks cost is not counted as the turns'.
 //   tests/support/with-xvfb build/bench/bench/chat_memory/chat_memory_bench [turns] [lines per reply] [warm-up turns]
 //   (default 150 100 20; binds 127.0.0.1:11434, so under flock /tmp/ollama_port.lock)
 #include <algorithm>
@@ -59,11 +61,14 @@ const std::string kClickSend =
     "const send = document.querySelector('form.composer button[type=submit]');"
     "if (!send || send.disabled) return null; send.click(); return true;";
 
+std::size_t scripts_run = 0;  // by until(), on the control socket
+
 // Runs `body` until it gives something other than null, a look every 50 ms.
 json::Value until(AppProcess& app, const std::string& body) {
   const auto deadline = Clock::now() + 60s;
   for (;;) {
     auto value = app.js("main", body);
+    ++scripts_run;
     if (!value.is_null()) return value;
     if (Clock::now() > deadline) throw std::runtime_error("the page did not get there: " + body);
     std::this_thread::sleep_for(50ms);
@@ -124,6 +129,16 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(30s);
   const long rested = private_kib(app.pid());
 
+  // The harness alone: as many scripts as the turns ran (the polls, and the
+  // typing of each prompt), with no turn.
+  const std::size_t harness_scripts = scripts_run + static_cast<std::size_t>(turns);
+  const long harness_before = private_kib(app.pid());
+  for (std::size_t i = 0; i < harness_scripts; ++i) {
+    app.js("main", "return document.querySelectorAll('.msg.assistant.done').length >= 0 ? true : null;");
+    if (i % 8 == 0) std::this_thread::sleep_for(50ms);
+  }
+  const long harness_after = private_kib(app.pid());
+
   const auto errors = app.js("main", "return document.querySelectorAll('.msg.assistant.error').length;");
   std::printf("%d turns of %zu lines each in %.1f s (%s failed replies)\n", turns, lines, seconds,
               errors.dump().c_str());
@@ -137,5 +152,8 @@ int main(int argc, char** argv) {
               growth / 1024.0, static_cast<double>(growth) / (turns - warm), slope(kib, static_cast<std::size_t>(warm)));
   std::printf("baseline, the process idle for %lld s before the turns: %+.2f MiB\n",
               static_cast<long long>(idle_for.count()), (idle_after - idle_before) / 1024.0);
+  std::printf("the harness alone, %zu scripts with no turn: %+.2f MiB (%+.1f KiB a turn's worth)\n", harness_scripts,
+              (harness_after - harness_before) / 1024.0,
+              static_cast<double>(harness_after - harness_before) / turns);
   return 0;
 }

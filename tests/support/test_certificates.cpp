@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -84,8 +86,12 @@ TestCertificates TestCertificates::generate(const std::vector<std::string>& dns_
   auto server = new_certificate(server_key.get(), dns_names.empty() ? "localhost" : dns_names[0].c_str(), 2);
   X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
   std::string san;
-  for (const auto& n : dns_names) san += (san.empty() ? "" : ",") + std::string("DNS:") + n;
-  for (const auto& ip : ip_addresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+  auto add_name = [&san](std::string_view kind, const std::string& value) {
+    if (!san.empty()) san += ',';
+    san.append(kind).append(value);
+  };
+  for (const auto& n : dns_names) add_name("DNS:", n);
+  for (const auto& ip : ip_addresses) add_name("IP:", ip);
   add_extension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
   add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
   if (!san.empty()) add_extension(server.get(), ca.get(), NID_subject_alt_name, san);
