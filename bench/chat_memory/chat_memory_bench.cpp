@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "support/e2e/app_process.hpp"
+#include "support/e2e/page_scripts.hpp"
 #include "support/fake_ollama.hpp"
 
 namespace {
@@ -48,18 +49,6 @@ long private_kib(pid_t pid) {
   return total;
 }
 
-// Types into the window's first textarea the way a user does, so React sees it.
-std::string type_prompt(const std::string& text) {
-  return "const box = document.querySelector('textarea');"
-         "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, " +
-         json::Value(text).dump() +
-         ");"
-         "box.dispatchEvent(new Event('input', {bubbles: true})); return null;";
-}
-
-const std::string kClickSend =
-    "const send = document.querySelector('form.composer button[type=submit]');"
-    "if (!send || send.disabled) return null; send.click(); return true;";
 
 std::size_t scripts_run = 0;  // by until(), on the control socket
 

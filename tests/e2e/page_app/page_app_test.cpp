@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/e2e/app_process.hpp"
+#include "support/e2e/page_scripts.hpp"
 #include "support/fake_ollama.hpp"
 
 namespace corvala::testing {
@@ -14,19 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPageDeadline = 60s;  // a sanitizer build renders slowly
 
-// Types into the window's first textarea the way a user does, so React sees it.
-std::string type_prompt(const std::string& text) {
-  return "const box = document.querySelector('textarea');"
-         "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, " +
-         json::Value(text).dump() +
-         ");"
-         "box.dispatchEvent(new Event('input', {bubbles: true})); return null;";
-}
-
-// Clicks the composer's Send once it is enabled; null until then.
-const std::string kClickSend =
-    "const send = document.querySelector('form.composer button[type=submit]');"
-    "if (!send || send.disabled) return null; send.click(); return true;";
 
 class PageApp : public ::testing::Test {
  protected:
