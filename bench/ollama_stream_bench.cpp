@@ -98,8 +98,13 @@ testing::Reply reply_of(std::size_t lines) {
     const std::size_t lines = std::stoul(r.target.substr(1));
     std::lock_guard lock(mutex);
     auto it = replies.find(lines);
-    if (it == replies.end()) it = replies.emplace(lines, reply_of(lines)).first;
-    return it->second;
+    if (it == replies.end()) {
+      auto reply = reply_of(lines);
+      reply.shared_body = std::make_shared<const std::vector<std::string>>(std::move(reply.body));
+      reply.body.clear();
+      it = replies.emplace(lines, std::move(reply)).first;
+    }
+    return it->second;  // its pieces shared, not copied
   });
   const std::uint16_t port = server.port();
   if (write(report, &port, sizeof port) != sizeof port) _exit(1);
@@ -132,9 +137,10 @@ std::uint16_t start_server() {
 // page's other events, the mini window to none.
 class HopSink : public shell::AppHandle {
  public:
-  std::atomic<std::size_t> events{0};
+  // Apart, so that the counting of the two threads does not share a cache line.
+  alignas(64) std::atomic<std::size_t> events{0};
   std::atomic<std::size_t> failures{0};
-  std::atomic<std::size_t> script_bytes{0};
+  alignas(64) std::atomic<std::size_t> script_bytes{0};
   std::atomic<std::size_t> batches{0};
 
   HopSink() {
@@ -189,6 +195,12 @@ class HopSink : public shell::AppHandle {
     events.fetch_add(1, std::memory_order_relaxed);
     if (event.ends_with(":error")) failures.fetch_add(1);
     if (event.ends_with(":done") || event.ends_with(":error")) on_final();
+    return {};
+  }
+  // As the GTK backend does: the whole burst into the queue at once.
+  std::expected<void, std::string> emit_all_to_all(shell::EventBatch& batch) override {
+    events.fetch_add(batch.size(), std::memory_order_relaxed);
+    delivery_->queue().push(batch);
     return {};
   }
 

@@ -51,13 +51,22 @@ void read_server_list(std::string_view text) {
   (void)mcp::server_list_record(*list).dump();
 }
 
+// A stream line the quick reader takes is one the full reader reads the same.
+void read_stream_line(std::string_view text) {
+  auto quick = ollama::read_common_generate_chunk(text);
+  auto full = ollama::read_generate_chunk_in_full(text);
+  if (quick) check(full.has_value() && *full == *quick, "the quick line reader differs from the full one");
+  auto chunk = ollama::read_generate_chunk(text);
+  check(chunk.has_value() == full.has_value(), "a stream line reads differently through the quick reader");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::text_of(data, size);
   parse_consistently(text);
   read_server_list(text);
-  (void)ollama::read_generate_chunk(text);
+  read_stream_line(text);
   (void)ollama::read_version_response(text);
   if (auto tags = ollama::read_tags_response(text)) (void)ollama::to_record(tags->models).dump();
   (void)llm::read_openai_error(text);

@@ -168,7 +168,9 @@ class Connection {
   Task<std::expected<std::size_t, Failure>> read_piece_into(std::string& out) {
     const std::size_t start = out.size();
     while (!finished_ && !parser_->is_done()) {
-      out.resize(start + kPieceBuffer);
+      // Room for the read without filling it first: the read writes it, and
+      // what it did not write is cut off again below.
+      out.resize_and_overwrite(start + kPieceBuffer, [](char*, std::size_t size) { return size; });
       auto& body = parser_->get().body();
       body.data = out.data() + start;
       body.size = kPieceBuffer;

@@ -6,11 +6,30 @@
 namespace corvala::shell {
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event, const json::Record& payload) {
-  if (!is_valid_event_name(event)) {
-    return std::unexpected(fmt::format(
-        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", event));
-  }
+  if (!is_valid_event_name(event)) return std::unexpected(invalid_event_name(event));
   return emit_to_all(event, payload);
+}
+
+std::expected<void, std::string> AppHandle::emit(EventBatch& events) {
+  std::optional<std::string> invalid;
+  events.for_each_event([&](std::string_view event, std::string_view) {
+    if (!invalid && !is_valid_event_name(event)) invalid = invalid_event_name(event);
+  });
+  if (invalid) return std::unexpected(std::move(*invalid));
+  auto sent = emit_all_to_all(events);
+  events.clear();
+  return sent;
+}
+
+std::expected<void, std::string> AppHandle::emit_all_to_all(EventBatch& events) {
+  std::expected<void, std::string> sent;
+  events.for_each_event([&](std::string_view event, std::string_view payload_text) {
+    if (!sent) return;
+    auto payload = json::Record::parse(payload_text, nullptr, false);
+    sent = payload.is_discarded() ? std::unexpected(fmt::format("the payload of `{}` does not read back", event))
+                                  : emit_to_all(event, payload);
+  });
+  return sent;
 }
 
 Task<void> AppHandle::room_for_events() { co_return; }

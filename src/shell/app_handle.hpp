@@ -18,6 +18,7 @@
 
 #include "json/json.hpp"
 #include "runtime/task.hpp"
+#include "shell/event_queue.hpp"
 
 namespace corvala::shell {
 
@@ -57,6 +58,11 @@ class AppHandle {
   // Emits to every window. Fails, emitting nothing, when the name is not a
   // valid event name or the payload cannot be delivered.
   std::expected<void, std::string> emit(std::string_view event, const json::Record& payload);
+  // Emits every event of `events` to every window, in their order: the events
+  // a task writes one after another, handed over together (one crossing to
+  // the GUI thread for all of them), and empties it. Fails, emitting nothing,
+  // when a name is not a valid event name or the events cannot be delivered.
+  std::expected<void, std::string> emit(EventBatch& events);
 
   // Resumes once the events emitted so far leave room for more. A task that
   // emits many awaits it before each, so windows that fall behind slow the
@@ -101,6 +107,9 @@ class AppHandle {
 
  protected:
   virtual std::expected<void, std::string> emit_to_all(std::string_view event, const json::Record& payload) = 0;
+  // Takes the events, leaving `events` empty or not. By default one
+  // emit_to_all each, the payload read back from its text.
+  virtual std::expected<void, std::string> emit_all_to_all(EventBatch& events);
 
  private:
   mutable std::mutex state_mutex_;

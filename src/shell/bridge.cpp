@@ -145,6 +145,13 @@ std::string script_text(const json::Record& value) {
   return value.dump(-1, ' ', false, json::Record::error_handler_t::replace);
 }
 
+void append_script_text(std::string& out, const json::Record& value) {
+  // What dump() writes, without a string of its own on the way.
+  nlohmann::detail::serializer<json::Record> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                    json::Record::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
 std::string bridge_script(std::string_view launch_key) {
   std::string script(kScript);
   script.replace(script.find("@KEY@"), 5, launch_key);

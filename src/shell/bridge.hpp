@@ -49,5 +49,7 @@ std::string event_script_with_text(const std::vector<std::uint64_t>& listener_id
                                    std::string_view payload_text);
 // A value as a JavaScript expression (its JSON text; invalid UTF-8 replaced).
 std::string script_text(const json::Record& value);
+// The same, appended to `out`.
+void append_script_text(std::string& out, const json::Record& value);
 
 }  // namespace corvala::shell

@@ -22,11 +22,6 @@ std::expected<std::string, std::string> event_name(const Arguments& args) {
 
 }  // namespace
 
-std::string invalid_event_name(std::string_view event) {
-  return fmt::format("invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed",
-                     event);
-}
-
 std::expected<Listen, std::string> read_listen(const Arguments& args) {
   auto event = event_name(args);
   if (!event) return std::unexpected(std::move(event.error()));

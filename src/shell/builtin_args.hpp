@@ -38,9 +38,6 @@ std::expected<Emit, std::string> read_emit(const Arguments& args);
 std::expected<EmitTo, std::string> read_emit_to(const Arguments& args);
 std::expected<WindowQuery, std::string> read_window_query(const Arguments& args);
 
-// The error for an event name the shell does not accept.
-std::string invalid_event_name(std::string_view event);
-
 // Reads what built-in `name` reads and drops it: the first error, or nothing
 // when everything read (or the command reads nothing).
 std::expected<void, std::string> read_builtin_arguments(std::string_view name, const json::Value& args);

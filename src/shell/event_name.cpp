@@ -5,6 +5,8 @@
 
 #include <locale.h>
 
+#include <fmt/format.h>
+
 namespace corvala::shell {
 namespace {
 
@@ -47,6 +49,11 @@ bool is_valid_event_name(std::string_view name) {
     if (!is_alphanumeric(cp)) return false;
   }
   return true;
+}
+
+std::string invalid_event_name(std::string_view event) {
+  return fmt::format("invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed",
+                     event);
 }
 
 }  // namespace corvala::shell

@@ -55,6 +55,15 @@ struct EventQueue::Waiter {
 
 // ---- the batch ---------------------------------------------------------------
 
+void EventBatch::clear() {
+  text_.clear();
+  entries_.clear();
+}
+
+void EventBatch::add_event(std::string_view event, const json::Record& payload, std::uint64_t window) {
+  add_written_event(event, [&](std::string& out) { append_script_text(out, payload); }, window);
+}
+
 void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, std::string& script) const {
   // The window's listeners by event name, each as the id list of its call.
   std::unordered_map<std::string_view, std::string> ids_by_name;
@@ -103,16 +112,37 @@ void EventQueue::push_event(std::string_view event, const json::Record& payload,
 
 void EventQueue::push_script(std::uint64_t window, std::string_view script) { append(window, {}, script); }
 
+void EventQueue::push(EventBatch& batch) {
+  if (batch.empty()) return;
+  queue_with([&](EventBatch& waiting) {
+    const std::size_t shift = waiting.text_.size();
+    waiting.text_ += batch.text_;
+    for (EventBatch::Entry entry : batch.entries_) {
+      entry.offset += shift;
+      waiting.entries_.push_back(entry);
+    }
+  });
+  // Copied, not swapped: each producer keeps a buffer of its own size, while
+  // the queue's grow to a whole turn's worth.
+  batch.clear();
+}
+
 void EventQueue::append(std::uint64_t window, std::string_view name, std::string_view text) {
+  queue_with([&](EventBatch& waiting) {
+    waiting.entries_.push_back({window, waiting.text_.size(), static_cast<std::uint32_t>(name.size()),
+                                name.size() + text.size()});
+    waiting.text_ += name;
+    waiting.text_ += text;
+  });
+}
+
+template <class Add>
+void EventQueue::queue_with(Add add) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    auto& batch = waiting_;
-    batch.entries_.push_back({window, batch.text_.size(), static_cast<std::uint32_t>(name.size()),
-                              name.size() + text.size()});
-    batch.text_ += name;
-    batch.text_ += text;
-    waiting_bytes_.store(batch.text_.size(), std::memory_order_relaxed);
+    add(waiting_);
+    waiting_bytes_.store(waiting_.text_.size(), std::memory_order_relaxed);
     if (phase_ == Phase::idle) {
       phase_ = Phase::asked;
       wake = true;
@@ -179,8 +209,7 @@ EventBatch EventQueue::take() {
 void EventQueue::give_back(EventBatch batch) {
   // More than a full queue's worth is not worth keeping.
   if (batch.text_.capacity() > 2 * room_bytes_) return;
-  batch.text_.clear();
-  batch.entries_.clear();
+  batch.clear();
   std::lock_guard lock(mutex_);
   spare_ = std::move(batch);
 }

@@ -23,12 +23,40 @@ namespace corvala::shell {
 
 using Listeners = std::map<std::uint64_t, std::string>;  // listener id -> event name
 
-// One turn's worth of the queue, as taken by the GUI thread.
+// Events and scripts in the order they were added, each written out as it
+// comes: one turn's worth of the queue as taken by the GUI thread, or the
+// events one task emits in a row, handed to the queue together.
 class EventBatch {
  public:
   bool empty() const { return entries_.empty(); }
   std::size_t text_size() const { return text_.size(); }
   std::size_t size() const { return entries_.size(); }
+  void clear();
+
+  // An event for every window (`window` 0) or the window with that serial;
+  // `event` is a valid event name (event_name.hpp).
+  void add_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
+  // The same with the payload's text written by `write(std::string& out)`,
+  // which appends one JSON value to `out`, as script_text would write it.
+  template <class Write>
+  void add_written_event(std::string_view event, Write&& write, std::uint64_t window = 0) {
+    const std::size_t offset = text_.size();
+    text_ += event;
+    write(text_);
+    entries_.push_back({window, offset, static_cast<std::uint32_t>(event.size()), text_.size() - offset});
+  }
+  // Each event in order (scripts of their own are skipped): its name and the
+  // JSON text of its payload.
+  template <class Visit>
+  void for_each_event(Visit&& visit) const {
+    const std::string_view text(text_);
+    for (const Entry& entry : entries_) {
+      if (entry.name_size == 0) continue;
+      visit(text.substr(entry.offset, entry.name_size),
+            text.substr(entry.offset + entry.name_size, entry.size - entry.name_size));
+    }
+  }
+
   // Appends what window `serial` runs for this batch to `script`: for each of
   // its events that has listeners there, the call that delivers it (the text
   // of event_script_with_text), and its scripts, all in queue order. Nothing
@@ -62,6 +90,8 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   // serial; the payload is written out here, on the caller's thread. `event`
   // is a valid event name (event_name.hpp).
   void push_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
+  // Queues all of `batch`, in its order, under one lock, and empties it.
+  void push(EventBatch& batch);
   // Queues a script of its own for one window.
   void push_script(std::uint64_t window, std::string_view script);
 
@@ -84,6 +114,9 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   struct Waiter;
   EventQueue(std::size_t room_bytes, std::function<void()> wake);
   void append(std::uint64_t window, std::string_view name, std::string_view text);
+  // Runs `add` on what waits, under the lock, and asks for a delivery if none is.
+  template <class Add>
+  void queue_with(Add add);
   void cancel_waiter(std::uint64_t id);
 
   const std::size_t room_bytes_;

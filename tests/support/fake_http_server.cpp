@@ -139,18 +139,19 @@ struct FakeHttpServer::Impl {
       if (co_await write(stream, *reply.raw)) finish(socket);
       co_return;
     }
+    const auto& pieces = reply.pieces();
     std::size_t length = 0;
-    for (const auto& piece : reply.body) length += piece.size();
+    for (const auto& piece : pieces) length += piece.size();
     if (!co_await write(stream, head_of(reply, length))) co_return;
-    for (std::size_t i = 0; i <= reply.body.size(); ++i) {
+    for (std::size_t i = 0; i <= pieces.size(); ++i) {
       for (const auto& [at, gate] : reply.gates) {
         while (at == i && !gate->is_open() && socket.is_open()) co_await pause(std::chrono::milliseconds(2));
       }
       if (reply.stall_after == i) co_return co_await hold(socket);
       if (reply.reset_after == i) co_return reset(socket);
-      if (i == reply.body.size()) break;
+      if (i == pieces.size()) break;
       if (reply.piece_delay.count() > 0) co_await pause(reply.piece_delay);
-      const auto& piece = reply.body[i];
+      const auto& piece = pieces[i];
       // An empty chunk would end a chunked body: it is left out.
       if (piece.empty() && reply.framing == Reply::Framing::Chunked) continue;
       bool ok = reply.framing == Reply::Framing::Chunked

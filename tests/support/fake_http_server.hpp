@@ -63,6 +63,9 @@ struct Reply {
   std::optional<std::string> reason;  // default: the standard phrase
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> body;  // each piece is one TCP write (one chunk when chunked)
+  // Pieces shared by many replies, instead of `body`: a long reply served
+  // again and again is not copied for each request.
+  std::shared_ptr<const std::vector<std::string>> shared_body;
   Framing framing = Framing::ContentLength;
 
   std::chrono::milliseconds head_delay{0};
@@ -73,6 +76,8 @@ struct Reply {
   std::vector<std::pair<std::size_t, std::shared_ptr<Gate>>> gates;  // before piece i, wait for the gate
   std::optional<std::string> raw;            // bytes written as they are, instead of head and body
   std::function<void()> before;              // runs on the server thread before anything is written
+
+  const std::vector<std::string>& pieces() const { return shared_body ? *shared_body : body; }
 
   static Reply text(unsigned status, std::string body, std::string content_type = "text/plain");
   static Reply json(unsigned status, std::string body);

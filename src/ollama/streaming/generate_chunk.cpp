@@ -4,6 +4,7 @@
 
 #include "json/record_reader.hpp"
 #include "runtime/try.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::ollama {
 namespace {
@@ -43,6 +44,229 @@ constexpr FieldSpec kFields[] = {
 };
 // The record reader's name for this record: "struct GenerateChunk".
 constexpr RecordShape expecting_generate_chunk{"GenerateChunk", kFields};
+
+// Nearly every line of a stream has one form: an object of plain member
+// names with strings, booleans and small integers. Such a line is read here
+// in one pass, without a JSON tree. Anything else (the positional form, an
+// escaped or repeated name, a nested value, a fraction, a member missing, a
+// value of another type, text the full reader refuses) gives nothing, and the
+// full reader reads the line with its messages; whatever this one accepts,
+// the full reader reads to the same chunk.
+class PlainLine {
+ public:
+  explicit PlainLine(std::string_view text) : text_(text) {}
+
+  std::optional<GenerateChunk> read() {
+    GenerateChunk chunk;
+    if (!eat('{')) return std::nullopt;
+    unsigned seen = 0;
+    do {
+      std::string_view name;
+      if (!plain_name(name) || !eat(':')) return std::nullopt;
+      const int field = field_of(name);
+      if (field < 0) {
+        if (!note_other(name) || !skip_scalar()) return std::nullopt;
+        continue;
+      }
+      if (seen & (1u << field)) return std::nullopt;
+      seen |= 1u << field;
+      if (!read_field(field, chunk)) return std::nullopt;
+    } while (eat(','));
+    if (!eat('}')) return std::nullopt;
+    space();
+    if (at_ != text_.size()) return std::nullopt;
+    constexpr unsigned required = (1u << kModel) | (1u << kCreatedAt) | (1u << kDone);
+    if ((seen & required) != required) return std::nullopt;
+    return chunk;
+  }
+
+ private:
+  static int field_of(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+      if (kFields[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  bool read_field(int field, GenerateChunk& chunk) {
+    switch (field) {
+      case kModel: return string(chunk.model);
+      case kCreatedAt: return string(chunk.created_at);
+      case kResponse:
+        if (literal("null")) return true;
+        return string(chunk.response.emplace());
+      case kDone:
+        if (literal("true")) chunk.done = true;
+        else if (!literal("false")) return false;
+        return true;
+      case kContext: return false;  // the last line's, read by the full reader
+      default: {
+        std::optional<std::uint64_t>* counters[] = {&chunk.total_duration, &chunk.load_duration,
+                                                    &chunk.prompt_eval_count, &chunk.eval_count,
+                                                    &chunk.eval_duration};
+        if (literal("null")) return true;
+        return counter(*counters[field - kTotalDuration]);
+      }
+    }
+  }
+
+  void space() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++at_;
+    }
+  }
+
+  bool eat(char c) {
+    space();
+    if (at_ == text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  bool literal(std::string_view word) {
+    space();
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  // A name of ASCII letters, digits and '_' only: nothing to decode or check.
+  bool plain_name(std::string_view& name) {
+    if (!eat('"')) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '"') {
+        name = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+      }
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      if (!plain) return false;
+      ++at_;
+    }
+    return false;
+  }
+
+  // Members the record does not read are skipped by the full reader, which
+  // still refuses one given twice.
+  bool note_other(std::string_view name) {
+    for (std::size_t i = 0; i < others_count_; ++i) {
+      if (others_[i] == name) return false;
+    }
+    if (others_count_ == std::size(others_)) return false;
+    others_[others_count_++] = name;
+    return true;
+  }
+
+  bool skip_scalar() {
+    space();
+    if (at_ == text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '"') {
+      std::string ignored;
+      return string(ignored);
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      if (c == '-') ++at_;
+      std::optional<std::uint64_t> ignored;
+      return counter(ignored);
+    }
+    return literal("true") || literal("false") || literal("null");
+  }
+
+  // A non-negative integer as the full reader writes it: no sign, no leading
+  // zero, no fraction or exponent, within 64 bits.
+  bool counter(std::optional<std::uint64_t>& out) {
+    const std::size_t start = at_;
+    std::uint64_t value = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      const unsigned digit = static_cast<unsigned>(text_[at_] - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++at_;
+    }
+    const std::size_t digits = at_ - start;
+    if (digits == 0 || (digits > 1 && text_[start] == '0')) return false;
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) return false;
+    out = value;
+    return true;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // "\uXXXX" outside the surrogates (a pair goes to the full reader).
+  bool unicode_escape(std::string& out) {
+    if (text_.size() - at_ < 4) return false;
+    std::uint32_t unit = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text_[at_++];
+      unsigned digit;
+      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+      unit = unit * 16 + digit;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) return false;
+    append_utf8(out, unit);
+    return true;
+  }
+
+  bool string(std::string& out) {
+    if (!eat('"')) return false;
+    std::size_t run = at_;
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') {
+        out.append(text_.substr(run, at_ - run));
+        ++at_;
+        return text::is_valid_utf8(out);
+      }
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      out.append(text_.substr(run, at_ - run));
+      if (++at_ == text_.size()) return false;
+      switch (text_[at_++]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!unicode_escape(out)) return false;
+          break;
+        default: return false;
+      }
+      run = at_;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string_view others_[8];
+  std::size_t others_count_ = 0;
+};
 
 std::expected<std::optional<std::vector<std::int32_t>>, ReadError> read_context(const RecordReader& record) {
   CORVALA_TRY(value, record.any(kContext));
@@ -92,6 +316,13 @@ std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const Rea
 }  // namespace
 
 std::expected<GenerateChunk, std::string> read_generate_chunk(std::string_view line) {
+  if (auto chunk = read_common_generate_chunk(line)) return std::move(*chunk);
+  return read_generate_chunk_in_full(line);
+}
+
+std::optional<GenerateChunk> read_common_generate_chunk(std::string_view line) { return PlainLine(line).read(); }
+
+std::expected<GenerateChunk, std::string> read_generate_chunk_in_full(std::string_view line) {
   return json::read_text(line, read_chunk);
 }
 

@@ -20,9 +20,17 @@ struct GenerateChunk {
   std::optional<std::uint64_t> prompt_eval_count;
   std::optional<std::uint64_t> eval_count;
   std::optional<std::uint64_t> eval_duration;
+
+  bool operator==(const GenerateChunk&) const = default;
 };
 
 // One line's JSON text; the failure is the JSON reader's text with its position.
 std::expected<GenerateChunk, std::string> read_generate_chunk(std::string_view line);
+
+// The two readers behind it, for the tests that hold them to each other: the
+// quick one reads the common form of a line (a flat object of plain names)
+// and gives nothing for anything else, which the full one reads.
+std::optional<GenerateChunk> read_common_generate_chunk(std::string_view line);
+std::expected<GenerateChunk, std::string> read_generate_chunk_in_full(std::string_view line);
 
 }  // namespace corvala::ollama

@@ -124,6 +124,10 @@ std::optional<StreamItem> GenerateStream::take_line() {
   }
 }
 
+bool GenerateStream::ready() const {
+  return finished_ || buffer_.find('\n', start_ + scanned_) != std::string::npos;
+}
+
 Task<std::optional<StreamItem>> GenerateStream::next() {
   while (!finished_) {
     if (auto item = take_line()) co_return item;

@@ -1,5 +1,6 @@
 #include "ollama/streaming/stream_task.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -7,7 +8,9 @@
 #include "ollama/streaming/generate_stream.hpp"
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "json/quote.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/bridge.hpp"
 #include "text/utf8.hpp"
 
 namespace corvala::ollama {
@@ -84,53 +87,111 @@ Task<std::expected<http::Response, std::string>> connect(Stream& s) {
   co_return std::unexpected(last ? last->display() : OllamaError::not_running().display());
 }
 
+// What the stream writes while the reply keeps coming goes to the pages in
+// one hand-over each time the reader is about to wait for the server, and at
+// least every this many bytes of events.
+constexpr std::size_t kBurstBytes = 64 * 1024;
+
+// A chunk event's payload, {"request_id":…,"sequence":…,"content":…,"done":false},
+// written as script_text writes it but straight into the burst: a stream has
+// many chunks, and only their sequence and content change.
+class ChunkPayload {
+ public:
+  explicit ChunkPayload(std::string_view request_id) {
+    head_ = R"({"request_id":)" + shell::script_text(json::Record(std::string(request_id))) + R"(,"sequence":)";
+  }
+
+  void write(std::string& out, std::uint64_t sequence, std::string_view content) const {
+    out += head_;
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, sequence).ptr);
+    out += R"(,"content":)";
+    if (text::is_valid_utf8(content)) {
+      json::append_quoted(out, content);
+    } else {
+      shell::append_script_text(out, json::Record(std::string(content)));
+    }
+    out += R"(,"done":false})";
+  }
+
+ private:
+  std::string head_;
+};
+
+struct Totals {
+  std::uint64_t chunks = 0;
+  std::optional<std::uint64_t> total_duration_ms;
+  std::optional<std::uint64_t> eval_count;
+};
+
+// Hands the written chunk events to the pages; the message to end with if
+// they cannot be.
+std::optional<std::string> send(Stream& s, shell::EventBatch& burst) {
+  if (burst.empty()) return std::nullopt;
+  auto sent = s.app.emit(burst);
+  if (!sent) return fmt::format("Failed to emit chunk: {}", sent.error());
+  return std::nullopt;
+}
+
+// Sends, then waits while the pages are behind: pages that fall behind slow the reading.
+Task<std::optional<std::string>> send_and_wait(Stream& s, shell::EventBatch& burst) {
+  if (auto failure = send(s, burst)) co_return failure;
+  co_await s.app.room_for_events();
+  co_return std::nullopt;
+}
+
+// Reads the reply to its last line, writing one chunk event into `burst` for
+// each piece of text; nothing once the last line is read, else the message
+// of the error event. What is in `burst` when it returns is still to be sent.
+Task<std::optional<std::string>> relay(Stream& s, GenerateStream& reader, shell::EventBatch& burst, Totals& totals) {
+  const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
+  const ChunkPayload payload(s.request_id);
+  for (;;) {
+    if (!reader.ready()) {
+      if (auto failure = co_await send_and_wait(s, burst)) co_return failure;
+    }
+    auto item = co_await reader.next();
+    if (!item) co_return std::nullopt;
+    if (s.cancelled()) co_return "Stream cancelled by user";
+    if (!*item) co_return fmt::format("Streaming error: {}", item->error().display());
+    const GenerateChunk& chunk = **item;
+    if (chunk.response && !chunk.response->empty()) {
+      for (std::string_view rest = *chunk.response; !rest.empty();) {
+        const auto piece = take_piece(rest);
+        if (burst.text_size() >= kBurstBytes) {
+          if (auto failure = co_await send_and_wait(s, burst)) co_return failure;
+        }
+        burst.add_written_event(chunk_event, [&](std::string& out) { payload.write(out, totals.chunks, piece); });
+        ++totals.chunks;
+      }
+    }
+    if (chunk.done) {
+      if (chunk.total_duration) totals.total_duration_ms = *chunk.total_duration / 1'000'000;
+      totals.eval_count = chunk.eval_count;
+      co_return std::nullopt;
+    }
+  }
+}
+
 // Steps B to D: nothing on success, else the message of the error event.
 Task<std::optional<std::string>> stream_work(Stream& s) {
   auto reply = co_await connect(s);
   if (!reply) co_return std::move(reply.error());
   s.phase = Phase::Streaming;
 
-  std::uint64_t sequence = 0;
-  std::optional<std::uint64_t> total_duration_ms;
-  std::optional<std::uint64_t> eval_count;
   auto reader = generate_stream(std::move(*reply));
-  const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
-  // One payload for every chunk: only its sequence and content change.
-  json::Record payload = json::Record::object();
-  payload["request_id"] = s.request_id;
-  payload["sequence"] = sequence;
-  payload["content"] = "";
-  payload["done"] = false;
-  json::Record& sequence_field = payload["sequence"];
-  std::string& content_field = payload["content"].get_ref<std::string&>();
-  for (;;) {
-    auto item = co_await reader.next();
-    if (!item) break;
-    if (s.cancelled()) co_return "Stream cancelled by user";
-    if (!*item) co_return fmt::format("Streaming error: {}", item->error().display());
-    const GenerateChunk& chunk = **item;
-    if (chunk.response && !chunk.response->empty()) {
-      for (auto piece : cut_into_pieces(*chunk.response)) {
-        co_await s.app.room_for_events();  // pages that fall behind slow the reading
-        sequence_field = sequence;
-        content_field.assign(piece);
-        if (auto sent = s.app.emit(chunk_event, payload); !sent) {
-          co_return fmt::format("Failed to emit chunk: {}", sent.error());
-        }
-        ++sequence;
-      }
-    }
-    if (chunk.done) {
-      if (chunk.total_duration) total_duration_ms = *chunk.total_duration / 1'000'000;
-      eval_count = chunk.eval_count;
-      break;
-    }
-  }
+  shell::EventBatch burst;
+  Totals totals;
+  auto failure = co_await relay(s, reader, burst, totals);
+  // The chunks written before the end go out ahead of the stream's last event.
+  if (auto unsent = send(s, burst)) co_return unsent;
+  if (failure) co_return failure;
+
   json::Record done = json::Record::object();
   done["request_id"] = s.request_id;
-  done["total_chunks"] = sequence;
-  done["total_duration_ms"] = total_duration_ms ? json::Record(*total_duration_ms) : json::Record(nullptr);
-  done["eval_count"] = eval_count ? json::Record(*eval_count) : json::Record(nullptr);
+  done["total_chunks"] = totals.chunks;
+  done["total_duration_ms"] = totals.total_duration_ms ? json::Record(*totals.total_duration_ms) : json::Record(nullptr);
+  done["eval_count"] = totals.eval_count ? json::Record(*totals.eval_count) : json::Record(nullptr);
   if (auto sent = s.app.emit(fmt::format("ollama:stream:{}:done", s.request_id), done); !sent) {
     co_return fmt::format("Failed to emit done event: {}", sent.error());
   }
@@ -139,16 +200,17 @@ Task<std::optional<std::string>> stream_work(Stream& s) {
 
 }  // namespace
 
+std::string_view take_piece(std::string_view& text, std::size_t limit) {
+  auto piece = text::utf8_prefix(text, limit);
+  // Nothing but continuation bytes up to the limit: no character to keep whole.
+  if (piece.empty()) piece = text.substr(0, 1);
+  text.remove_prefix(piece.size());
+  return piece;
+}
+
 std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t limit) {
   std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto piece = text::utf8_prefix(text.substr(start), limit);
-    // Nothing but continuation bytes up to the limit: no character to keep whole.
-    if (piece.empty()) piece = text.substr(start, 1);
-    pieces.push_back(piece);
-    start += piece.size();
-  }
+  while (!text.empty()) pieces.push_back(take_piece(text, limit));
   return pieces;
 }
 

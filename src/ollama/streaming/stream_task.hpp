@@ -28,8 +28,10 @@ struct StreamTimings {
 inline constexpr std::size_t kMaxPieceBytes = 4096;
 
 // Cuts UTF-8 text into pieces of at most `limit` bytes, each of whole
-// characters; joined, they give the text back.
+// characters; joined, they give the text back. take_piece takes the first
+// piece off `text`.
 std::vector<std::string_view> cut_into_pieces(std::string_view text, std::size_t limit = kMaxPieceBytes);
+std::string_view take_piece(std::string_view& text, std::size_t limit = kMaxPieceBytes);
 
 // Emits the stream's error event; a failure goes to standard error only.
 void emit_stream_error(shell::AppHandle& app, std::string_view request_id, std::string_view message);

@@ -71,11 +71,15 @@ std::expected<void, std::string> GtkApp::emit_to_all(std::string_view event, con
   return {};
 }
 
+std::expected<void, std::string> GtkApp::emit_all_to_all(EventBatch& events) {
+  events_->queue().push(events);
+  return {};
+}
+
 std::expected<void, std::string> GtkApp::emit_to_window(std::string_view label, std::string_view event,
                                                         const json::Record& payload) {
   if (!is_valid_event_name(event)) {
-    return std::unexpected(fmt::format(
-        "invalid event name `{}`: only alphanumeric characters, `-`, `/`, `:` and `_` are allowed", event));
+    return std::unexpected(invalid_event_name(event));
   }
   auto* window = find_window(label);
   if (!window) return std::unexpected(unknown_window(label));

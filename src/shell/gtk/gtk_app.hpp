@@ -95,6 +95,7 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
 
  protected:
   std::expected<void, std::string> emit_to_all(std::string_view event, const json::Record& payload) override;
+  std::expected<void, std::string> emit_all_to_all(EventBatch& events) override;
 
  private:
   friend class AppBuilder;

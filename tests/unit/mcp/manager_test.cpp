@@ -272,7 +272,7 @@ TEST_P(LinkedList, IsSavedThroughTheLink) {
   }
   const fs::path file = from;
   if (GetParam().file_exists) write_file(file, R"([{"id":"a","name":"A","command":"/x"}])");
-  write_file(file.parent_path() / ("." + file.filename().string() + ".save-Zz9Yy8"), "[]");  // a save cut short
+  write_file(file.parent_path() / fmt::format(".{}.save-Zz9Yy8", file.filename().string()), "[]");  // a save cut short
   EXPECT_EQ(load(), "");
   ASSERT_TRUE(call(app, "register_mcp_server", {{"config", config("b")}}).ok);
 

@@ -51,5 +51,52 @@ TEST(GenerateChunk, RefusesWhatDoesNotFit) {
   }
 }
 
+// Most lines are read by a quick reader of their common form; whatever it
+// takes must read the same in full, and whatever it declines is left to the
+// full reader, not refused.
+TEST(GenerateChunk, TheQuickReaderAgreesWithTheFullOne) {
+  const char* taken[] = {
+      R"({"model":"llama3.2","created_at":"2025-01-15T10:20:30.5Z","response":"Hello","done":false})",
+      R"( { "model" : "m" , "created_at":"t", "response":"", "done":true } )" "\r",
+      R"({"model":"m","created_at":"t","response":"a\n\"b\" \\ \/ \b\f\r\t\u00e9\u20ac\u0000","done":false})",
+      R"({"model":"m","created_at":"t","response":"日本語 😀","done":false})",
+      R"({"model":"m","created_at":"t","response":null,"done":false,"total_duration":null})",
+      R"({"done":true,"model":"m","created_at":"t","total_duration":18446744073709551615,"load_duration":0,)"
+      R"("prompt_eval_count":3,"eval_count":4,"eval_duration":5,"done_reason":"stop","n":-7,"f":false,"z":null})",
+  };
+  for (const char* line : taken) {
+    auto quick = read_common_generate_chunk(line);
+    auto full = read_generate_chunk_in_full(line);
+    ASSERT_TRUE(quick.has_value()) << line;
+    ASSERT_TRUE(full.has_value()) << line << ": " << full.error();
+    EXPECT_EQ(*quick, *full) << line;
+  }
+  const char* declined[] = {
+      R"(["m","t",null,false,null,null,null,null,null,null])",
+      R"({"model":"m","created_at":"t","done":false,"context":[1,2]})",
+      R"({"model":"m","created_at":"t","response":"\ud83d\ude00","done":false})",
+      R"({"model":"m","created_at":"t","done":false,"x":{}})",
+      R"({"model":"m","created_at":"t","done":false,"x":1.5})",
+      R"({"model":"m","created_at":"t","done":false,"x":1,"x":2})",
+      R"({"\u006dodel":"m","created_at":"t","done":false})",
+      R"({"model":"m","created_at":"t","done":false,"eval_count":01})",
+      R"({"model":"m","created_at":"t","done":false,"eval_count":18446744073709551616})",
+      R"({"model":"m","created_at":"t","done":false,"eval_count":-1})",
+      "{\"model\":\"m\",\"created_at\":\"t\",\"response\":\"\xff\",\"done\":false}",
+      "{\"model\":\"m\",\"created_at\":\"t\",\"response\":\"a\tb\",\"done\":false}",
+      R"({"model":"m","created_at":"t","done":false} x)",
+      R"({"model":null,"created_at":"t","done":false})",
+      R"({"model":"m","done":false})",
+  };
+  for (const char* line : declined) {
+    EXPECT_FALSE(read_common_generate_chunk(line).has_value()) << line;
+    auto chunk = read_generate_chunk(line);
+    auto full = read_generate_chunk_in_full(line);
+    ASSERT_EQ(chunk.has_value(), full.has_value()) << line;
+    if (chunk) EXPECT_EQ(*chunk, *full) << line;
+    else EXPECT_EQ(chunk.error(), full.error()) << line;
+  }
+}
+
 }  // namespace
 }  // namespace corvala::ollama

@@ -12,6 +12,10 @@ using Duration = std::chrono::steady_clock::duration;
 enum class Probe { NotRunning, Running, Fails };
 
 struct Script {
+  // A constructor, not an aggregate: GCC 12 at -O2 misreads the clean-up of
+  // nested aggregates in the table below as a use of uninitialised vectors.
+  Script(std::vector<Probe> probes, bool launch_fails = false)
+      : probes(std::move(probes)), launch_fails(launch_fails) {}
   std::vector<Probe> probes;  // the last repeats
   bool launch_fails = false;
 };

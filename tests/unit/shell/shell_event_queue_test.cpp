@@ -30,7 +30,12 @@ TEST(EventQueue, EachWindowGetsWhatIsForItInQueueOrder) {
   queue->push_script(1, "answer(1);");
   queue->push_event("b", "two", 2);  // for window 2 alone
   queue->push_event("unheard", nullptr);
-  queue->push_event("a", {{"n", 3}});
+  EventBatch burst;  // a task's events handed over together, in their place
+  burst.add_event("a", {{"n", 3}});
+  burst.add_event("b", "burst");
+  queue->push(burst);
+  EXPECT_TRUE(burst.empty());
+  queue->push_event("a", {{"n", 4}});
   queue->push_script(2, "answer(2);");
   const auto batch = queue->take();
 
@@ -38,8 +43,10 @@ TEST(EventQueue, EachWindowGetsWhatIsForItInQueueOrder) {
   const Listeners first{{3, "a"}, {5, "a"}, {7, "b"}};
   const Listeners second{{9, "b"}};
   EXPECT_EQ(script_of(batch, 1, first), event_script({3, 5}, "a", {{"n", 1}}) + "answer(1);" +
-                                            event_script({3, 5}, "a", {{"n", 3}}));
-  EXPECT_EQ(script_of(batch, 2, second), event_script({9}, "b", "two") + "answer(2);");
+                                            event_script({3, 5}, "a", {{"n", 3}}) + event_script({7}, "b", "burst") +
+                                            event_script({3, 5}, "a", {{"n", 4}}));
+  EXPECT_EQ(script_of(batch, 2, second),
+            event_script({9}, "b", "two") + event_script({9}, "b", "burst") + "answer(2);");
   // A window without listeners or scripts gets nothing at all.
   EXPECT_EQ(script_of(batch, 3, {}), "");
 }
