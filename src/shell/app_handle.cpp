@@ -12,8 +12,11 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event, const j
 
 std::expected<void, std::string> AppHandle::emit(EventBatch& events) {
   std::optional<std::string> invalid;
+  std::string_view checked;  // a stream's events mostly share one name: it is checked once
   events.for_each_event([&](std::string_view event, std::string_view) {
-    if (!invalid && !is_valid_event_name(event)) invalid = invalid_event_name(event);
+    if (invalid || event == checked) return;
+    if (!is_valid_event_name(event)) invalid = invalid_event_name(event);
+    checked = event;
   });
   if (invalid) return std::unexpected(std::move(*invalid));
   auto sent = emit_all_to_all(events);

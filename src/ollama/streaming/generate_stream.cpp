@@ -124,8 +124,9 @@ std::optional<StreamItem> GenerateStream::take_line() {
   }
 }
 
-bool GenerateStream::ready() const {
-  return finished_ || buffer_.find('\n', start_ + scanned_) != std::string::npos;
+std::optional<StreamItem> GenerateStream::take_buffered() {
+  if (finished_) return std::nullopt;
+  return take_line();
 }
 
 Task<std::optional<StreamItem>> GenerateStream::next() {

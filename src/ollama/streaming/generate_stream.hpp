@@ -49,9 +49,9 @@ class GenerateStream {
   // The next item, or nothing once the body has ended (or failed, after the
   // failure's item). A bad line is an item of its own; reading goes on after it.
   Task<std::optional<StreamItem>> next();
-  // True when next() has an item without reading: a whole line is here, or
-  // the stream has ended.
-  bool ready() const;
+  // The next item when a whole line is here already: next() without reading
+  // and without a coroutine, for the many lines of one piece of the reply.
+  std::optional<StreamItem> take_buffered();
 
  private:
   std::optional<StreamItem> take_line();

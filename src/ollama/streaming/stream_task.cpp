@@ -147,11 +147,13 @@ Task<std::optional<std::string>> relay(Stream& s, GenerateStream& reader, shell:
   const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
   const ChunkPayload payload(s.request_id);
   for (;;) {
-    if (!reader.ready()) {
+    auto item = reader.take_buffered();
+    if (!item) {
+      // About to wait for the server: what was written goes to the pages first.
       if (auto failure = co_await send_and_wait(s, burst)) co_return failure;
+      item = co_await reader.next();
+      if (!item) co_return std::nullopt;
     }
-    auto item = co_await reader.next();
-    if (!item) co_return std::nullopt;
     if (s.cancelled()) co_return "Stream cancelled by user";
     if (!*item) co_return fmt::format("Streaming error: {}", item->error().display());
     const GenerateChunk& chunk = **item;
