@@ -25,7 +25,7 @@ void serve(asio::io_context& context) {
     while (context.run_one_for(kWorkerRestAfter) != 0) {
     }
     if (context.stopped()) return;
-    if (auto hook = rest_hook.load(std::memory_order_relaxed)) hook();
+    if (auto hook = rest_hook.load(std::memory_order_acquire)) hook();
   }
 }
 
@@ -51,7 +51,7 @@ asio::io_context& io() {
   return workers->context;
 }
 
-void set_worker_rest_hook(void (*hook)()) { rest_hook.store(hook, std::memory_order_relaxed); }
+void set_worker_rest_hook(void (*hook)()) { rest_hook.store(hook, std::memory_order_release); }
 
 asio::thread_pool& blocking_pool() {
   static auto* pool = new asio::thread_pool(4);
