@@ -18,11 +18,10 @@ int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone must fail, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // A worker allocates what the main thread frees (replies read, events
-  // written out). mimalloc gives such blocks back to the worker's heap only
-  // when that worker allocates from the same pages again, so each worker's
-  // heap would keep the freed blocks of every reply it read. Collecting when
-  // a worker comes to rest hands them back.
+  // A mimalloc heap takes back blocks freed into its pages (from any thread)
+  // only as its own thread allocates again, so a worker that read a reply and
+  // went quiet kept them, and the workers' heaps grew turn after turn.
+  // Collecting each time a worker comes to rest gives them back.
   corvala::runtime::set_worker_rest_hook([] { mi_collect(false); });
 #endif
   corvala::app::run(argc, argv);
