@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -70,10 +71,18 @@ TEST(Runtime, AWorkerComesToRestAfterItsWorkAndStillServesTheNext) {
     for (int i = 0; i < 200 && rests.load() <= after; ++i) std::this_thread::sleep_for(10ms);
     return rests.load() > after;
   };
-  for (int round = 0; round < 2; ++round) {
+  // More rounds than workers: a worker that stopped serving after its rest
+  // would leave none for the last rounds.
+  const int rounds = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+  for (int round = 0; round < rounds; ++round) {
     const int before = rests.load();
-    EXPECT_EQ(run_task(value_after(1ms, round)), round);
-    EXPECT_TRUE(rested(before)) << "round " << round;
+    auto done = std::make_shared<std::promise<void>>();
+    spawn([done]() -> Task<void> {
+      co_await sleep(1ms);
+      done->set_value();
+    });
+    ASSERT_EQ(done->get_future().wait_for(2s), std::future_status::ready) << "round " << round;
+    ASSERT_TRUE(rested(before)) << "round " << round;
   }
   set_worker_rest_hook(nullptr);
   EXPECT_TRUE(rested_off_the_caller.load());
