@@ -15,6 +15,11 @@ namespace {
 
 unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+// Long enough that a stream read as fast as it arrives does not rest between
+// its pieces; short enough that a worker rests between two turns. (A rest's
+// collect costs a few microseconds.)
+constexpr Millis kWorkerRestAfter{20};
+
 std::atomic<void (*)()> rest_hook = nullptr;
 
 void serve(asio::io_context& context) {
