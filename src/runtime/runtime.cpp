@@ -1,6 +1,7 @@
 #include "runtime/runtime.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,25 @@ namespace {
 
 unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+// Long enough that a stream read as fast as it arrives does not rest between
+// its pieces; short enough that a worker rests between two turns. (A rest's
+// collect costs a few microseconds.)
+constexpr Millis kWorkerRestAfter{20};
+
+std::atomic<void (*)()> rest_hook = nullptr;
+
+void serve(asio::io_context& context) {
+  for (;;) {
+    // At rest: wait for work without waking up.
+    if (context.run_one() == 0) return;
+    // Busy: run what comes until a short while passes with nothing.
+    while (context.run_one_for(kWorkerRestAfter) != 0) {
+    }
+    if (context.stopped()) return;
+    if (auto hook = rest_hook.load(std::memory_order_acquire)) hook();
+  }
+}
+
 // Never destroyed: workers keep running until the process ends, and tasks may
 // still be running when static destructors would otherwise tear the context down.
 struct Workers {
@@ -23,7 +43,7 @@ struct Workers {
 
   Workers() {
     for (unsigned i = 0; i < worker_count(); ++i) {
-      threads.emplace_back([this] { context.run(); });
+      threads.emplace_back([this] { serve(context); });
       threads.back().detach();
     }
   }
@@ -35,6 +55,8 @@ asio::io_context& io() {
   static Workers* workers = new Workers();
   return workers->context;
 }
+
+void set_worker_rest_hook(void (*hook)()) { rest_hook.store(hook, std::memory_order_release); }
 
 asio::thread_pool& blocking_pool() {
   static auto* pool = new asio::thread_pool(4);

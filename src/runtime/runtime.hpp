@@ -27,6 +27,12 @@ using Millis = std::chrono::milliseconds;
 // The runtime's io_context; the first call starts the worker threads.
 asio::io_context& io();
 
+// Called on a worker thread each time it comes to rest (20 ms with nothing to
+// run) after running work: the allocator's chance to take back what that
+// thread's heap keeps of blocks freed since. None by default; may be set at
+// any time.
+void set_worker_rest_hook(void (*hook)());
+
 // The pool for calls that must block (file access).
 asio::thread_pool& blocking_pool();
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include "runtime/async_mutex.hpp"
 #include "runtime/race.hpp"
@@ -52,6 +54,38 @@ TEST(Runtime, BlockingPoolRunsOffTheWorkers) {
     co_return co_await on_blocking_pool([] { return std::this_thread::get_id(); });
   };
   EXPECT_TRUE(run_task(task()) != caller);
+}
+
+// What the rest hook saw; a plain function pointer cannot capture.
+std::atomic<int> rests = 0;
+std::atomic<bool> rested_off_the_caller = true;
+std::thread::id hook_caller;
+
+TEST(Runtime, AWorkerComesToRestAfterItsWorkAndStillServesTheNext) {
+  hook_caller = std::this_thread::get_id();
+  set_worker_rest_hook([] {
+    if (std::this_thread::get_id() == hook_caller) rested_off_the_caller = false;
+    ++rests;
+  });
+  auto rested = [](int after) {
+    for (int i = 0; i < 200 && rests.load() <= after; ++i) std::this_thread::sleep_for(10ms);
+    return rests.load() > after;
+  };
+  // More rounds than workers: a worker that stopped serving after its rest
+  // would leave none for the last rounds.
+  const int rounds = 2 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+  for (int round = 0; round < rounds; ++round) {
+    const int before = rests.load();
+    auto done = std::make_shared<std::promise<void>>();
+    spawn([done]() -> Task<void> {
+      co_await sleep(1ms);
+      done->set_value();
+    });
+    ASSERT_EQ(done->get_future().wait_for(2s), std::future_status::ready) << "round " << round;
+    ASSERT_TRUE(rested(before)) << "round " << round;
+  }
+  set_worker_rest_hook(nullptr);
+  EXPECT_TRUE(rested_off_the_caller.load());
 }
 
 // The tasks below share their state through a shared_ptr, and each lets go of
