@@ -18,6 +18,7 @@
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <mimalloc-new-delete.h>
+#include <mimalloc.h>
 #endif
 
 #include <algorithm>
@@ -332,6 +333,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
   if (sizes.empty()) sizes = {20000, 200000, 2000000};
   const std::uint16_t port = start_server();  // before the runtime and the loop start their threads
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // As the program's entry does: a worker that comes to rest hands back what its heap keeps.
+  runtime::set_worker_rest_hook([] { mi_collect(false); });
+#endif
   start_main_loop();
   runtime::io();
   idle_kib = status_kib("VmRSS:");
