@@ -256,12 +256,15 @@ double plain_read(std::uint16_t port, std::size_t lines, int streams) {
   return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
+double last_events_per_script = 0;  // of the last relay: how many events each window script carried
+
 // `streams` relays at once; seconds until the last event has been delivered.
 double relay(std::uint16_t port, std::size_t lines, int streams) {
   static auto sink = std::make_shared<HopSink>();  // one shell for the whole run, as in the product
   shell::gtk::run_on_main([&] { sink->listen_to(streams); });
   sink->events = 0;
   sink->failures = 0;
+  sink->batches = 0;
   auto registry = std::make_shared<ollama::StreamRegistry>();
   std::atomic<int> left{streams};
   std::promise<void> done;
@@ -284,6 +287,7 @@ double relay(std::uint16_t port, std::size_t lines, int streams) {
     std::fprintf(stderr, "expected %zu events, got %zu (%zu failed streams)\n", expected, sink->events.load(),
                  sink->failures.load());
   }
+  last_events_per_script = static_cast<double>(sink->events) / std::max<std::size_t>(1, sink->batches);
   return seconds;
 }
 
@@ -323,7 +327,8 @@ void measure(std::uint16_t port, std::size_t lines, int streams, int samples) {
               samples);
   report("plain client, reading only", plain);
   report("run_stream through the hop", relayed);
-  std::printf("  relay / plain time ratio: %.2f\n", relayed.median() / plain.median());
+  std::printf("  relay / plain time ratio: %.2f (%.0f events a window script in the last relay)\n",
+              relayed.median() / plain.median(), last_events_per_script);
 }
 
 }  // namespace
