@@ -73,6 +73,11 @@ void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, st
     fmt::format_to(std::back_inserter(ids), "{}", id);
   }
   const std::string_view text(text_);
+  // A stream's events come in runs of one name: the start of their call,
+  // "window.__CORVALA_IPC__.event([ids], name, ", is written once a run.
+  std::string_view last_name;
+  std::string call_start;
+  bool heard = false;
   for (const Entry& entry : entries_) {
     if (entry.window != 0 && entry.window != serial) continue;
     if (entry.name_size == 0) {
@@ -80,13 +85,20 @@ void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, st
       continue;
     }
     const auto name = text.substr(entry.offset, entry.name_size);
-    auto ids = ids_by_name.find(name);
-    if (ids == ids_by_name.end()) continue;
-    script += "window.__CORVALA_IPC__.event([";
-    script += ids->second;
-    script += "], ";
-    append_quoted(script, name);
-    script += ", ";
+    if (name != last_name) {  // names are never empty: the first entry writes its own
+      last_name = name;
+      auto ids = ids_by_name.find(name);
+      heard = ids != ids_by_name.end();
+      if (heard) {
+        call_start = "window.__CORVALA_IPC__.event([";
+        call_start += ids->second;
+        call_start += "], ";
+        append_quoted(call_start, name);
+        call_start += ", ";
+      }
+    }
+    if (!heard) continue;
+    script += call_start;
     script += text.substr(entry.offset + entry.name_size, entry.size - entry.name_size);
     script += ");";
   }

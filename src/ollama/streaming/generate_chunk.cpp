@@ -1,5 +1,6 @@
 #include "ollama/streaming/generate_chunk.hpp"
 
+#include <cstring>
 #include <limits>
 
 #include "json/record_reader.hpp"
@@ -83,7 +84,10 @@ class PlainLine {
  private:
   static int field_of(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
-      if (kFields[i].name == name) return static_cast<int>(i);
+      const std::string_view known = kFields[i].name;
+      if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0) {
+        return static_cast<int>(i);
+      }
     }
     return -1;
   }
@@ -127,7 +131,9 @@ class PlainLine {
 
   bool literal(std::string_view word) {
     space();
-    if (text_.substr(at_, word.size()) != word) return false;
+    if (text_.size() - at_ < word.size() || std::memcmp(text_.data() + at_, word.data(), word.size()) != 0) {
+      return false;
+    }
     at_ += word.size();
     return true;
   }
@@ -135,19 +141,16 @@ class PlainLine {
   // A name of ASCII letters, digits and '_' only: nothing to decode or check.
   bool plain_name(std::string_view& name) {
     if (!eat('"')) return false;
-    const std::size_t start = at_;
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == '"') {
-        name = text_.substr(start, at_ - start);
-        ++at_;
-        return true;
-      }
+    const void* quote = std::memchr(text_.data() + at_, '"', text_.size() - at_);
+    if (!quote) return false;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+    name = text_.substr(at_, end - at_);
+    for (const char c : name) {
       const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
       if (!plain) return false;
-      ++at_;
     }
-    return false;
+    at_ = end + 1;
+    return true;
   }
 
   // Members the record does not read are skipped by the full reader, which
@@ -226,18 +229,52 @@ class PlainLine {
     return true;
   }
 
+  // Eight bytes at once: whether any is a control character, '"', '\\' or not ASCII.
+  static bool any_special(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
+    return ((word & highs) | below_space | has_zero(word ^ ('"' * ones)) | has_zero(word ^ ('\\' * ones))) != 0;
+  }
+
   bool string(std::string& out) {
     if (!eat('"')) return false;
+    // Most strings hold no escape: up to the closing quote in one go.
+    if (const void* quote = std::memchr(text_.data() + at_, '"', text_.size() - at_)) {
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+      bool plain = true, ascii = true;
+      std::size_t i = at_;
+      for (; end - i >= 8; i += 8) {
+        if (any_special(text_.data() + i)) break;
+      }
+      for (; i < end && plain; ++i) {
+        const auto c = static_cast<unsigned char>(text_[i]);
+        if (c < 0x20 || c == '\\') plain = false;
+        if (c >= 0x80) ascii = false;
+      }
+      if (plain) {
+        out.assign(text_.data() + at_, end - at_);
+        at_ = end + 1;
+        return ascii || text::is_valid_utf8(out);
+      }
+    }
     std::size_t run = at_;
+    // Escapes write whole characters; only bytes taken as they are can break UTF-8.
+    bool ascii = true;
     while (at_ < text_.size()) {
+      while (text_.size() - at_ >= 8 && !any_special(text_.data() + at_)) at_ += 8;
+      if (at_ == text_.size()) break;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         out.append(text_.substr(run, at_ - run));
         ++at_;
-        return text::is_valid_utf8(out);
+        return ascii || text::is_valid_utf8(out);
       }
       if (c < 0x20) return false;
       if (c != '\\') {
+        if (c >= 0x80) ascii = false;
         ++at_;
         continue;
       }
