@@ -56,6 +56,25 @@ inline Decoded decode(std::string_view text, std::size_t at) {
   return {cp, static_cast<std::uint8_t>(need + 1), true};
 }
 
+// Appends the UTF-8 form of code point `cp` (not a surrogate, at most U+10FFFF).
+inline void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 // True when `text` is well-formed UTF-8. Runs on every line of a stream and
 // every string the JSON reader reads, so it is inline and checks runs of ASCII
 // eight bytes at a time.

@@ -198,19 +198,6 @@ class PlainLine {
     return true;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // "\uXXXX" outside the surrogates (a pair goes to the full reader).
   bool unicode_escape(std::string& out) {
     if (text_.size() - at_ < 4) return false;
@@ -225,7 +212,7 @@ class PlainLine {
       unit = unit * 16 + digit;
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) return false;
-    append_utf8(out, unit);
+    text::append_utf8(out, unit);
     return true;
   }
 
