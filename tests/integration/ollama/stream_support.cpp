@@ -6,6 +6,14 @@
 
 namespace corvala::testing {
 
+namespace {
+
+// Out of line: inlined, GCC 12 at -O2 misreads the copy of each text into the
+// vector as a write out of its bounds.
+[[gnu::noinline]] void note(StreamOutcome& out, std::string problem) { out.problems.push_back(std::move(problem)); }
+
+}  // namespace
+
 StreamOutcome outcome_of(const std::vector<shell::RecordedEvent>& events, const std::string& id) {
   StreamOutcome out;
   const std::string chunk = fmt::format("ollama:stream:{}:chunk", id);
@@ -14,24 +22,24 @@ StreamOutcome outcome_of(const std::vector<shell::RecordedEvent>& events, const 
   bool ended = false;
   for (const auto& e : events) {
     if (e.name != chunk && e.name != done && e.name != error) continue;
-    if (ended) out.problems.push_back("an event after the final one: " + e.name);
-    if (e.payload.value("request_id", std::string()) != id) out.problems.push_back("wrong request_id");
+    if (ended) note(out, "an event after the final one: " + e.name);
+    if (e.payload.value("request_id", std::string()) != id) note(out, "wrong request_id");
     if (e.name == chunk) {
       if (e.payload["sequence"] != out.contents.size()) {
-        out.problems.push_back(fmt::format("sequence {} where {} was due", e.payload["sequence"].dump(), out.contents.size()));
+        note(out, fmt::format("sequence {} where {} was due", e.payload["sequence"].dump(), out.contents.size()));
       }
       auto text = e.payload["content"].get<std::string>();
-      if (text.empty() || text.size() > 4096) out.problems.push_back(fmt::format("a piece of {} bytes", text.size()));
-      if (e.payload["done"] != false) out.problems.push_back("chunk with done not false");
+      if (text.empty() || text.size() > 4096) note(out, fmt::format("a piece of {} bytes", text.size()));
+      if (e.payload["done"] != false) note(out, "chunk with done not false");
       out.contents.push_back(std::move(text));
     } else if (e.name == done) {
       ended = true;
       out.done = e.payload;
-      if (e.payload["total_chunks"] != out.contents.size()) out.problems.push_back("total_chunks differs from the count");
+      if (e.payload["total_chunks"] != out.contents.size()) note(out, "total_chunks differs from the count");
     } else {
       ended = true;
       out.error = e.payload["message"].get<std::string>();
-      if (e.payload["fatal"] != true) out.problems.push_back("error event with fatal not true");
+      if (e.payload["fatal"] != true) note(out, "error event with fatal not true");
     }
   }
   return out;
@@ -43,7 +51,7 @@ StreamOutcome wait_for_stream(const shell::HeadlessApp& app, const std::string& 
     auto out = outcome_of(app.events(), id);
     if (out.done || out.error) return out;
     if (std::chrono::steady_clock::now() > until) {
-      out.problems.push_back("no final event in time");
+      note(out, "no final event in time");
       return out;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

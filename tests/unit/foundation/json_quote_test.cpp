@@ -13,9 +13,9 @@ TEST(Quote, WritesWhatDumpWrites) {
                                     std::string("nul\0inside", 10), "\x7f del", "end\\"};
   for (int c = 0; c < 0x80; ++c) texts.push_back(std::string(1, static_cast<char>(c)) + "x");
   for (const auto& text : texts) {
-    std::string written = "[";
+    std::string written = "[";  // appended to what is there
     append_quoted(written, text);
-    EXPECT_EQ(written, "[" + Record(text).dump()) << testing::PrintToString(text);
+    EXPECT_EQ(std::string_view(written).substr(1), Record(text).dump()) << testing::PrintToString(text);
   }
 }
 
