@@ -8,6 +8,8 @@
 #include <fmt/ranges.h>
 
 #include "json/parse.hpp"
+#include "json/quote.hpp"
+#include "text/utf8.hpp"
 
 namespace corvala::shell {
 namespace {
@@ -150,6 +152,14 @@ void append_script_text(std::string& out, const json::Record& value) {
   nlohmann::detail::serializer<json::Record> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                                     json::Record::error_handler_t::replace);
   writer.dump(value, false, false, 0);
+}
+
+void append_script_string(std::string& out, std::string_view text) {
+  if (text::is_valid_utf8(text)) {
+    json::append_quoted(out, text);
+  } else {
+    append_script_text(out, json::Record(std::string(text)));
+  }
 }
 
 std::string bridge_script(std::string_view launch_key) {

@@ -51,5 +51,8 @@ std::string event_script_with_text(const std::vector<std::uint64_t>& listener_id
 std::string script_text(const json::Record& value);
 // The same, appended to `out`.
 void append_script_text(std::string& out, const json::Record& value);
+// A string as a JavaScript expression, appended to `out`: what script_text
+// writes for it, without a value on the way when the text is valid UTF-8.
+void append_script_string(std::string& out, std::string_view text);
 
 }  // namespace corvala::shell

@@ -32,20 +32,6 @@ Resume resume_of(Handler handler) {
   };
 }
 
-// A name as a JavaScript string. Valid event names need no escapes; anything
-// else is quoted the long way, never pasted into the script as it is.
-void append_quoted(std::string& out, std::string_view name) {
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\' || c < 0x20) {
-      out += script_text(json::Record(std::string(name)));
-      return;
-    }
-  }
-  out += '"';
-  out += name;
-  out += '"';
-}
-
 }  // namespace
 
 struct EventQueue::Waiter {
@@ -93,7 +79,7 @@ void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, st
         call_start = "window.__CORVALA_IPC__.event([";
         call_start += ids->second;
         call_start += "], ";
-        append_quoted(call_start, name);
+        append_script_string(call_start, name);
         call_start += ", ";
       }
     }
@@ -140,12 +126,7 @@ void EventQueue::push(EventBatch& batch) {
 }
 
 void EventQueue::append(std::uint64_t window, std::string_view name, std::string_view text) {
-  queue_with([&](EventBatch& waiting) {
-    waiting.entries_.push_back({window, waiting.text_.size(), static_cast<std::uint32_t>(name.size()),
-                                name.size() + text.size()});
-    waiting.text_ += name;
-    waiting.text_ += text;
-  });
+  queue_with([&](EventBatch& waiting) { waiting.add_written_event(name, [&](std::string& out) { out += text; }, window); });
 }
 
 template <class Add>

@@ -38,6 +38,7 @@ class EventBatch {
   void add_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
   // The same with the payload's text written by `write(std::string& out)`,
   // which appends one JSON value to `out`, as script_text would write it.
+  // With no `event`, what `write` appends is a script of its own.
   template <class Write>
   void add_written_event(std::string_view event, Write&& write, std::uint64_t window = 0) {
     const std::size_t offset = text_.size();

@@ -8,7 +8,6 @@
 #include "ollama/streaming/generate_stream.hpp"
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "json/quote.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "text/utf8.hpp"
@@ -106,11 +105,7 @@ class ChunkPayload {
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, sequence).ptr);
     out += R"(,"content":)";
-    if (text::is_valid_utf8(content)) {
-      json::append_quoted(out, content);
-    } else {
-      shell::append_script_text(out, json::Record(std::string(content)));
-    }
+    shell::append_script_string(out, content);
     out += R"(,"done":false})";
   }
 
