@@ -58,6 +58,11 @@ void read_stream_line(std::string_view text) {
   if (quick) check(full.has_value() && *full == *quick, "the quick line reader differs from the full one");
   auto chunk = ollama::read_generate_chunk(text);
   check(chunk.has_value() == full.has_value(), "a stream line reads differently through the quick reader");
+  // Into the chunk the previous inputs were read into, as a stream reads its lines.
+  static ollama::GenerateChunk reused;
+  auto into = ollama::read_generate_chunk_into(text, reused);
+  check(into.has_value() == chunk.has_value() && (!into || reused == *chunk),
+        "a stream line reads differently into a used chunk");
 }
 
 }  // namespace

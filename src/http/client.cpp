@@ -175,11 +175,15 @@ class Connection {
       body.data = out.data() + start;
       body.size = kPieceBuffer;
       error_code ec;
-      arm();
-      co_await on_stream([&](auto& stream) {
-        return bhttp::async_read_some(stream, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
-      });
-      if (ec == bhttp::error::need_buffer) ec = {};
+      parse_buffered(ec);
+      // Nothing in what was read already: wait for the server.
+      if (!ec && body.size == kPieceBuffer && !parser_->is_done()) {
+        arm();
+        co_await on_stream([&](auto& stream) {
+          return bhttp::async_read_some(stream, buffer_, *parser_, asio::redirect_error(asio::use_awaitable, ec));
+        });
+        if (ec == bhttp::error::need_buffer) ec = {};
+      }
       const std::size_t got = kPieceBuffer - parser_->get().body().size;
       out.resize(start + got);
       if (ec) {
@@ -190,6 +194,18 @@ class Connection {
     }
     finished_ = true;
     co_return 0;
+  }
+
+  // Parses what earlier reads brought, all of it that fits in the body's
+  // room, across the chunks of a chunked body. An asynchronous read would
+  // stop at each chunk and hand its end to the executor first; an eager
+  // one would wait for the server after the last whole chunk.
+  void parse_buffered(error_code& ec) {
+    if (buffer_.size() == 0) return;
+    parser_->eager(true);
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    parser_->eager(false);
+    if (ec == bhttp::error::need_more || ec == bhttp::error::need_buffer) ec = {};
   }
 };
 

@@ -32,6 +32,10 @@ class EventBatch {
   std::size_t text_size() const { return text_.size(); }
   std::size_t size() const { return entries_.size(); }
   void clear();
+  void reserve(std::size_t text_bytes, std::size_t events) {
+    text_.reserve(text_bytes);
+    entries_.reserve(events);
+  }
 
   // An event for every window (`window` 0) or the window with that serial;
   // `event` is a valid event name (event_name.hpp).

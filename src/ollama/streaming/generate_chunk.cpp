@@ -1,8 +1,10 @@
 #include "ollama/streaming/generate_chunk.hpp"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
+#include "json/quote.hpp"
 #include "json/record_reader.hpp"
 #include "runtime/try.hpp"
 #include "text/utf8.hpp"
@@ -48,40 +50,71 @@ constexpr RecordShape expecting_generate_chunk{"GenerateChunk", kFields};
 
 // Nearly every line of a stream has one form: an object of plain member
 // names with strings, booleans and small integers. Such a line is read here
-// in one pass, without a JSON tree. Anything else (the positional form, an
-// escaped or repeated name, a nested value, a fraction, a member missing, a
-// value of another type, text the full reader refuses) gives nothing, and the
-// full reader reads the line with its messages; whatever this one accepts,
-// the full reader reads to the same chunk.
+// in one pass, without a JSON tree, into a chunk whose buffers are reused.
+// Anything else (the positional form, an escaped or repeated name, a nested
+// value, a fraction, a member missing, a value of another type, text the full
+// reader refuses) is declined, and the full reader reads the line with its
+// messages; whatever this one accepts, the full reader reads to the same chunk.
 class PlainLine {
  public:
   explicit PlainLine(std::string_view text) : text_(text) {}
 
-  std::optional<GenerateChunk> read() {
-    GenerateChunk chunk;
-    if (!eat('{')) return std::nullopt;
-    unsigned seen = 0;
-    do {
-      std::string_view name;
-      if (!plain_name(name) || !eat(':')) return std::nullopt;
-      const int field = field_of(name);
-      if (field < 0) {
-        if (!note_other(name) || !skip_scalar()) return std::nullopt;
-        continue;
-      }
-      if (seen & (1u << field)) return std::nullopt;
-      seen |= 1u << field;
-      if (!read_field(field, chunk)) return std::nullopt;
-    } while (eat(','));
-    if (!eat('}')) return std::nullopt;
-    space();
-    if (at_ != text_.size()) return std::nullopt;
-    constexpr unsigned required = (1u << kModel) | (1u << kCreatedAt) | (1u << kDone);
-    if ((seen & required) != required) return std::nullopt;
-    return chunk;
+  bool read(GenerateChunk& chunk) {
+    if (usual(chunk)) return true;
+    at_ = 0;
+    return any_order(chunk);
   }
 
  private:
+  // The layout the server writes for every line but the last, read with no
+  // member names to match: {"model":…,"created_at":…,"response":…,"done":false}
+  bool usual(GenerateChunk& chunk) {
+    if (!chunk.response) chunk.response.emplace();
+    if (!(take(R"({"model":)") && string(chunk.model) && take(R"(,"created_at":)") && string(chunk.created_at) &&
+          take(R"(,"response":)") && string(*chunk.response) && take(R"(,"done":false})"))) {
+      return false;
+    }
+    space();
+    if (at_ != text_.size()) return false;
+    chunk.done = false;
+    chunk.context.reset();
+    for (auto* counter : counters(chunk)) counter->reset();
+    return true;
+  }
+
+  bool any_order(GenerateChunk& chunk) {
+    chunk.model.clear();
+    chunk.created_at.clear();
+    chunk.response.reset();
+    chunk.done = false;
+    chunk.context.reset();
+    for (auto* counter : counters(chunk)) counter->reset();
+    if (!eat('{')) return false;
+    unsigned seen = 0;
+    do {
+      std::string_view name;
+      if (!plain_name(name) || !eat(':')) return false;
+      const int field = field_of(name);
+      if (field < 0) {
+        if (!note_other(name) || !skip_scalar()) return false;
+        continue;
+      }
+      if (seen & (1u << field)) return false;
+      seen |= 1u << field;
+      if (!read_field(field, chunk)) return false;
+    } while (eat(','));
+    if (!eat('}')) return false;
+    space();
+    if (at_ != text_.size()) return false;
+    constexpr unsigned required = (1u << kModel) | (1u << kCreatedAt) | (1u << kDone);
+    return (seen & required) == required;
+  }
+
+  static std::array<std::optional<std::uint64_t>*, 5> counters(GenerateChunk& chunk) {
+    return {&chunk.total_duration, &chunk.load_duration, &chunk.prompt_eval_count, &chunk.eval_count,
+            &chunk.eval_duration};
+  }
+
   static int field_of(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
       const std::string_view known = kFields[i].name;
@@ -104,14 +137,24 @@ class PlainLine {
         else if (!literal("false")) return false;
         return true;
       case kContext: return false;  // the last line's, read by the full reader
-      default: {
-        std::optional<std::uint64_t>* counters[] = {&chunk.total_duration, &chunk.load_duration,
-                                                    &chunk.prompt_eval_count, &chunk.eval_count,
-                                                    &chunk.eval_duration};
+      default:
         if (literal("null")) return true;
-        return counter(*counters[field - kTotalDuration]);
-      }
+        return counter(*counters(chunk)[field - kTotalDuration]);
     }
+  }
+
+  // Exactly `word`, with no space before it.
+  bool take(std::string_view word) {
+    if (text_.size() - at_ < word.size() || std::memcmp(text_.data() + at_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+  // The same for a word known here: compared without a call.
+  template <std::size_t N>
+  bool take(const char (&word)[N]) {
+    return take(std::string_view(word, N - 1));
   }
 
   void space() {
@@ -123,27 +166,24 @@ class PlainLine {
   }
 
   bool eat(char c) {
-    space();
-    if (at_ == text_.size() || text_[at_] != c) return false;
+    if (at_ == text_.size() || text_[at_] != c) {
+      space();
+      if (at_ == text_.size() || text_[at_] != c) return false;
+    }
     ++at_;
     return true;
   }
 
   bool literal(std::string_view word) {
     space();
-    if (text_.size() - at_ < word.size() || std::memcmp(text_.data() + at_, word.data(), word.size()) != 0) {
-      return false;
-    }
-    at_ += word.size();
-    return true;
+    return take(word);
   }
 
   // A name of ASCII letters, digits and '_' only: nothing to decode or check.
   bool plain_name(std::string_view& name) {
     if (!eat('"')) return false;
-    const void* quote = std::memchr(text_.data() + at_, '"', text_.size() - at_);
-    if (!quote) return false;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+    const std::size_t end = special_at(at_);
+    if (end == text_.size() || text_[end] != '"') return false;
     name = text_.substr(at_, end - at_);
     for (const char c : name) {
       const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -216,43 +256,24 @@ class PlainLine {
     return true;
   }
 
-  // Eight bytes at once: whether any is a control character, '"', '\\' or not ASCII.
-  static bool any_special(const char* at) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
-    return ((word & highs) | below_space | has_zero(word ^ ('"' * ones)) | has_zero(word ^ ('\\' * ones))) != 0;
-  }
+  // Where the first byte at or after `at` is that a plain string does not hold.
+  std::size_t special_at(std::size_t at) const { return json::special_at<true>(text_, at); }
 
   bool string(std::string& out) {
     if (!eat('"')) return false;
-    // Most strings hold no escape: up to the closing quote in one go.
-    if (const void* quote = std::memchr(text_.data() + at_, '"', text_.size() - at_)) {
-      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
-      bool plain = true, ascii = true;
-      std::size_t i = at_;
-      for (; end - i >= 8; i += 8) {
-        if (any_special(text_.data() + i)) break;
-      }
-      for (; i < end && plain; ++i) {
-        const auto c = static_cast<unsigned char>(text_[i]);
-        if (c < 0x20 || c == '\\') plain = false;
-        if (c >= 0x80) ascii = false;
-      }
-      if (plain) {
-        out.assign(text_.data() + at_, end - at_);
-        at_ = end + 1;
-        return ascii || text::is_valid_utf8(out);
-      }
+    // Most strings are ASCII with no escape: up to the closing quote in one go.
+    const std::size_t end = special_at(at_);
+    if (end < text_.size() && text_[end] == '"') {
+      out.assign(text_.data() + at_, end - at_);
+      at_ = end + 1;
+      return true;
     }
+    out.clear();
     std::size_t run = at_;
+    at_ = end;
     // Escapes write whole characters; only bytes taken as they are can break UTF-8.
     bool ascii = true;
     while (at_ < text_.size()) {
-      while (text_.size() - at_ >= 8 && !any_special(text_.data() + at_)) at_ += 8;
-      if (at_ == text_.size()) break;
       const auto c = static_cast<unsigned char>(text_[at_]);
       if (c == '"') {
         out.append(text_.substr(run, at_ - run));
@@ -262,7 +283,7 @@ class PlainLine {
       if (c < 0x20) return false;
       if (c != '\\') {
         if (c >= 0x80) ascii = false;
-        ++at_;
+        at_ = special_at(at_ + 1);
         continue;
       }
       out.append(text_.substr(run, at_ - run));
@@ -282,6 +303,7 @@ class PlainLine {
         default: return false;
       }
       run = at_;
+      at_ = special_at(at_);
     }
     return false;
   }
@@ -340,11 +362,26 @@ std::expected<GenerateChunk, ReadError> read_chunk(const Value& value, const Rea
 }  // namespace
 
 std::expected<GenerateChunk, std::string> read_generate_chunk(std::string_view line) {
-  if (auto chunk = read_common_generate_chunk(line)) return std::move(*chunk);
-  return read_generate_chunk_in_full(line);
+  GenerateChunk chunk;
+  CORVALA_TRY_VOID(read_generate_chunk_into(line, chunk));
+  return chunk;
 }
 
-std::optional<GenerateChunk> read_common_generate_chunk(std::string_view line) { return PlainLine(line).read(); }
+std::expected<void, std::string> read_generate_chunk_into(std::string_view line, GenerateChunk& chunk) {
+  if (read_common_generate_chunk_into(line, chunk)) return {};
+  auto full = read_generate_chunk_in_full(line);
+  if (!full) return std::unexpected(std::move(full.error()));
+  chunk = std::move(*full);
+  return {};
+}
+
+bool read_common_generate_chunk_into(std::string_view line, GenerateChunk& chunk) { return PlainLine(line).read(chunk); }
+
+std::optional<GenerateChunk> read_common_generate_chunk(std::string_view line) {
+  GenerateChunk chunk;
+  if (!read_common_generate_chunk_into(line, chunk)) return std::nullopt;
+  return chunk;
+}
 
 std::expected<GenerateChunk, std::string> read_generate_chunk_in_full(std::string_view line) {
   return json::read_text(line, read_chunk);

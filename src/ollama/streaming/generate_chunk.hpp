@@ -26,11 +26,16 @@ struct GenerateChunk {
 
 // One line's JSON text; the failure is the JSON reader's text with its position.
 std::expected<GenerateChunk, std::string> read_generate_chunk(std::string_view line);
+// The same into `chunk`, whose strings keep their buffers for the next line:
+// a stream reads each of its lines into one chunk. After a failure the
+// chunk's contents mean nothing.
+std::expected<void, std::string> read_generate_chunk_into(std::string_view line, GenerateChunk& chunk);
 
-// The two readers behind it, for the tests that hold them to each other: the
-// quick one reads the common form of a line (a flat object of plain names)
-// and gives nothing for anything else, which the full one reads.
+// The two readers behind them, for the tests that hold them to each other:
+// the quick one reads the common form of a line (a flat object of plain
+// names) and declines anything else, which the full one reads.
 std::optional<GenerateChunk> read_common_generate_chunk(std::string_view line);
+bool read_common_generate_chunk_into(std::string_view line, GenerateChunk& chunk);
 std::expected<GenerateChunk, std::string> read_generate_chunk_in_full(std::string_view line);
 
 }  // namespace corvala::ollama

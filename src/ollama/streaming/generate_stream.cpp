@@ -19,6 +19,7 @@ constexpr std::size_t kAllStreamsBytes = 64 * 1024 * 1024;
 // handed on and what is left would fit a quarter of it.
 constexpr std::size_t kKeptBytes = 1024 * 1024;
 constexpr std::size_t kPiece = http::Response::kPieceBytes;
+constexpr std::size_t kLineRoom = 4 * 1024;
 // A bad line is shown in its message up to here.
 constexpr std::size_t kShownLineBytes = 1024;
 
@@ -84,8 +85,10 @@ void GenerateStream::settle() {
 bool GenerateStream::make_room() {
   const std::size_t need = buffer_.size() + kPiece;
   if (need <= buffer_.capacity()) return true;
-  // Grown by half, not doubled, so that a line at the cap does not hold twice the cap.
-  const std::size_t wanted = std::max(need, buffer_.capacity() + buffer_.capacity() / 2);
+  // Grown by half, not doubled, so that a line at the cap does not hold twice
+  // the cap; at first with room for the unfinished line a piece leaves.
+  const std::size_t wanted = std::max(need + (buffer_.capacity() < kPiece ? kLineRoom : 0),
+                                      buffer_.capacity() + buffer_.capacity() / 2);
   if (!budget_->take(wanted - charged_)) return false;
   std::string bigger;
   bigger.reserve(wanted);
@@ -106,32 +109,34 @@ void GenerateStream::give_back() {
   settle();
 }
 
-std::optional<StreamItem> GenerateStream::take_line() {
+const StreamItem* GenerateStream::take_line() {
   for (;;) {
     const auto feed = buffer_.find('\n', start_ + scanned_);
     if (feed == std::string::npos) {
       scanned_ = buffer_.size() - start_;
-      return std::nullopt;
+      return nullptr;
     }
     std::string_view line(buffer_.data() + start_, feed - start_);
     start_ = feed + 1;
     scanned_ = 0;
     if (line.empty()) continue;
-    auto chunk = read_generate_chunk(line);
-    if (chunk) return StreamItem(std::move(*chunk));
-    return StreamItem(std::unexpected(
-        OllamaError::parse(fmt::format("Failed to parse chunk: {} - Line: {}", chunk.error(), shown(line)))));
+    if (!item_) item_.emplace();
+    if (auto read = read_generate_chunk_into(line, *item_); !read) {
+      item_ = std::unexpected(
+          OllamaError::parse(fmt::format("Failed to parse chunk: {} - Line: {}", read.error(), shown(line))));
+    }
+    return &item_;
   }
 }
 
-std::optional<StreamItem> GenerateStream::take_buffered() {
-  if (finished_) return std::nullopt;
+const StreamItem* GenerateStream::take_buffered() {
+  if (finished_) return nullptr;
   return take_line();
 }
 
 Task<std::optional<StreamItem>> GenerateStream::next() {
   while (!finished_) {
-    if (auto item = take_line()) co_return item;
+    if (take_line()) co_return std::move(item_);
     if (buffer_.size() - start_ > kMaxLineBytes) {
       finish();
       co_return too_long();

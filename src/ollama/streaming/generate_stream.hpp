@@ -51,10 +51,12 @@ class GenerateStream {
   Task<std::optional<StreamItem>> next();
   // The next item when a whole line is here already: next() without reading
   // and without a coroutine, for the many lines of one piece of the reply.
-  std::optional<StreamItem> take_buffered();
+  // It stays the reader's and is good until the reader is used again; each
+  // line is read into the same chunk, so most lines allocate nothing.
+  const StreamItem* take_buffered();
 
  private:
-  std::optional<StreamItem> take_line();
+  const StreamItem* take_line();
   bool make_room();    // room for the next piece within the budget; false when there is none
   void give_back();    // after a long line, the big buffer goes back
   void settle();       // the budget holds exactly the buffer's capacity
@@ -70,6 +72,7 @@ class GenerateStream {
   std::size_t start_ = 0;    // where the unread bytes begin
   std::size_t scanned_ = 0;  // bytes from start_ known to hold no line feed
   bool finished_ = false;
+  StreamItem item_;  // the last line's item, its chunk reused for the next
 };
 
 inline GenerateStream generate_stream(http::Response reply) { return GenerateStream(std::move(reply)); }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "json/quote.hpp"
 #include "ollama/streaming/generate_stream.hpp"
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -89,7 +90,8 @@ Task<std::expected<http::Response, std::string>> connect(Stream& s) {
 // What the stream writes while the reply keeps coming goes to the pages in
 // one hand-over each time the reader is about to wait for the server, and at
 // least every this many bytes of events.
-constexpr std::size_t kBurstBytes = 64 * 1024;
+constexpr std::size_t kBurstBytes = 16 * 1024;
+constexpr std::size_t kBurstSlack = 4 * 1024;
 
 // A chunk event's payload, {"request_id":…,"sequence":…,"content":…,"done":false},
 // written as script_text writes it but straight into the burst: a stream has
@@ -101,12 +103,15 @@ class ChunkPayload {
   }
 
   void write(std::string& out, std::uint64_t sequence, std::string_view content) const {
+    using namespace std::string_view_literals;
     out += head_;
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, sequence).ptr);
-    out += R"(,"content":)";
-    shell::append_script_string(out, content);
-    out += R"(,"done":false})";
+    out += R"(,"content":)"sv;
+    // A chunk's text is valid UTF-8 (the line readers check it) and its
+    // pieces are cut between characters: quoted as it is, without a check.
+    json::append_quoted(out, content);
+    out += R"(,"done":false})"sv;
   }
 
  private:
@@ -128,11 +133,11 @@ std::optional<std::string> send(Stream& s, shell::EventBatch& burst) {
   return std::nullopt;
 }
 
-// Sends, then waits while the pages are behind: pages that fall behind slow the reading.
+// Waits while the pages are behind, then sends: pages that fall behind slow the reading.
 Task<std::optional<std::string>> send_and_wait(Stream& s, shell::EventBatch& burst) {
-  if (auto failure = send(s, burst)) co_return failure;
+  if (burst.empty()) co_return std::nullopt;
   co_await s.app.room_for_events();
-  co_return std::nullopt;
+  co_return send(s, burst);
 }
 
 // Reads the reply to its last line, writing one chunk event into `burst` for
@@ -142,12 +147,14 @@ Task<std::optional<std::string>> relay(Stream& s, GenerateStream& reader, shell:
   const std::string chunk_event = fmt::format("ollama:stream:{}:chunk", s.request_id);
   const ChunkPayload payload(s.request_id);
   for (;;) {
-    auto item = reader.take_buffered();
+    const StreamItem* item = reader.take_buffered();
+    std::optional<StreamItem> read;
     if (!item) {
       // About to wait for the server: what was written goes to the pages first.
       if (auto failure = co_await send_and_wait(s, burst)) co_return failure;
-      item = co_await reader.next();
-      if (!item) co_return std::nullopt;
+      read = co_await reader.next();
+      if (!read) co_return std::nullopt;
+      item = &*read;
     }
     if (s.cancelled()) co_return "Stream cancelled by user";
     if (!*item) co_return fmt::format("Streaming error: {}", item->error().display());
@@ -178,6 +185,9 @@ Task<std::optional<std::string>> stream_work(Stream& s) {
 
   auto reader = generate_stream(std::move(*reply));
   shell::EventBatch burst;
+  // A burst ends at the first event past kBurstBytes: room for it, so that the
+  // buffer is not doubled for its last few bytes.
+  burst.reserve(kBurstBytes + kBurstSlack, kBurstBytes / 64);
   Totals totals;
   auto failure = co_await relay(s, reader, burst, totals);
   // The chunks written before the end go out ahead of the stream's last event.

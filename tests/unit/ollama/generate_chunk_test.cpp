@@ -98,5 +98,34 @@ TEST(GenerateChunk, TheQuickReaderAgreesWithTheFullOne) {
   }
 }
 
+// A stream reads every line into one chunk: whatever a line leaves out must
+// not keep what an earlier line set, whichever reader reads it.
+TEST(GenerateChunk, OneChunkReadsEachLineAsAFreshOne) {
+  const char* lines[] = {
+      R"({"model":"llama3.2","created_at":"2025-01-15T10:20:30.5Z","response":"Hello there, a longer piece","done":false})",
+      R"({"model":"m","created_at":"t","done":false})",
+      R"({"model":"llama3.2","created_at":"2025-01-15T10:20:30.6Z","response":"a\nb","done":false})",
+      R"({"done":true,"model":"m","created_at":"t","total_duration":5,"eval_count":4,"done_reason":"stop"})",
+      R"({"model":"m","created_at":"t","response":"x","done":false})",
+      R"({"model":"m","created_at":"t","response":"y","done":true,"context":[1,2],"eval_duration":9})",
+      R"(["m","t",null,false,null,null,null,null,null,null])",
+      R"({"model":"","created_at":"","response":"","done":false})",
+      R"({"model":"m","created_at":"t","response":"日本語","done":false})",
+  };
+  GenerateChunk reused;
+  for (const char* line : lines) {
+    auto fresh = read_generate_chunk(line);
+    ASSERT_TRUE(fresh) << line << ": " << fresh.error();
+    auto read = read_generate_chunk_into(line, reused);
+    ASSERT_TRUE(read) << line << ": " << read.error();
+    EXPECT_EQ(reused, *fresh) << line;
+  }
+  // A refused line is refused the same way into a used chunk.
+  const char* bad = R"({"model":"m","done":false})";
+  auto read = read_generate_chunk_into(bad, reused);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), read_generate_chunk(bad).error());
+}
+
 }  // namespace
 }  // namespace corvala::ollama
