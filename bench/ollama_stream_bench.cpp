@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
   runtime::io();
   idle_kib = status_kib("VmRSS:");
   std::printf("idle process: %ld KiB resident\n", idle_kib);
-  for (auto lines : sizes) measure(port, lines, 1, lines >= 2000000 ? 3 : 7);
-  measure(port, 20000, 50, 5);
+  for (auto lines : sizes) measure(port, lines, 1, lines >= 2000000 ? 5 : 15);
+  measure(port, 20000, 50, 9);
   return 0;
 }
