@@ -197,9 +197,10 @@ class Connection {
   }
 
   // Parses what earlier reads brought, all of it that fits in the body's
-  // room, across the chunks of a chunked body. An asynchronous read would
-  // stop at each chunk and hand its end to the executor first; an eager
-  // one would wait for the server after the last whole chunk.
+  // room, across the chunks of a chunked body. An asynchronous read of it
+  // stops at each chunk and completes through the executor; made eager, it
+  // would go on to wait for the server after the last whole chunk, holding
+  // back the body it had.
   void parse_buffered(error_code& ec) {
     if (buffer_.size() == 0) return;
     parser_->eager(true);

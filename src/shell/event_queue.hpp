@@ -32,6 +32,7 @@ class EventBatch {
   std::size_t text_size() const { return text_.size(); }
   std::size_t size() const { return entries_.size(); }
   void clear();
+  // Room for a batch of this size, which clear() keeps.
   void reserve(std::size_t text_bytes, std::size_t events) {
     text_.reserve(text_bytes);
     entries_.reserve(events);
