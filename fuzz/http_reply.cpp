@@ -33,6 +33,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Reads the request's head, writes the reply in pieces of `length` bytes, closes.
+// Not the tests' fake server: that one frames its own replies, runs a thread
+// of its own and is not part of the fuzz build, which compiles only readers.
 Task<void> serve(tcp::acceptor& acceptor, std::string reply, std::size_t length) {
   boost::system::error_code ec;
   auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));

@@ -4,12 +4,12 @@
 // the scan that finds where a string's plain run of bytes ends.
 #include <bit>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvala::json {
 
@@ -21,7 +21,8 @@ void append_quoted(std::string& out, std::string_view text);
 
 // Where the first byte at or after `from` is that a JSON string does not hold
 // as it is ('"', '\' or a control character) or, with `NonAscii`, that is not
-// ASCII; text.size() when there is none. Eight bytes at a time.
+// ASCII; text.size() when there is none. Sixteen bytes at a time with SSE2,
+// else eight.
 template <bool NonAscii>
 inline std::size_t special_at(std::string_view text, std::size_t from) {
   auto special = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || (NonAscii && c >= 0x80); };

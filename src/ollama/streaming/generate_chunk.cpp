@@ -117,10 +117,7 @@ class PlainLine {
 
   static int field_of(std::string_view name) {
     for (std::size_t i = 0; i < std::size(kFields); ++i) {
-      const std::string_view known = kFields[i].name;
-      if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0) {
-        return static_cast<int>(i);
-      }
+      if (kFields[i].name == name) return static_cast<int>(i);
     }
     return -1;
   }
@@ -151,12 +148,6 @@ class PlainLine {
     at_ += word.size();
     return true;
   }
-  // The same for a word known here: compared without a call.
-  template <std::size_t N>
-  bool take(const char (&word)[N]) {
-    return take(std::string_view(word, N - 1));
-  }
-
   void space() {
     while (at_ < text_.size()) {
       const char c = text_[at_];
