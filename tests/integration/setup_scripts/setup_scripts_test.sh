@@ -86,6 +86,15 @@ for dir in "${added_dirs[@]}"; do
   [[ -x "$dir/screencapture" ]] || fail "the screenshot helper in $dir is not runnable"
 done
 
+# Without a display, scripts/run says so at once, before installing or building anything.
+fresh_tree
+if (cd "$work/tree" && env -i PATH="$work/bin" HOME="$work" scripts/run) >"$work/out" 2>&1; then
+  fail "scripts/run without DISPLAY succeeded"
+fi
+[[ "$(cat "$work/out")" == "Corvala needs an X11 display, and none could be opened (is DISPLAY set?)" ]] ||
+  fail "scripts/run without DISPLAY said: $(cat "$work/out")"
+[[ ! -s "$work/calls.log" ]] || fail "scripts/run without DISPLAY installed or built: $(cat "$work/calls.log")"
+
 # The test build still gets them.
 fresh_tree
 run_in_tree scripts/build dev || fail "scripts/build failed"
