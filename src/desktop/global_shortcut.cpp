@@ -1,8 +1,12 @@
 #include "desktop/global_shortcut.hpp"
 
+#include <atomic>
 #include <deque>
-#include <optional>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -31,11 +35,28 @@ struct ShortcutEvent {
   shell::ShortcutState state;
 };
 
+// The end of a capture that the second shortcut started.
+struct CaptureEnded {
+  ScreenshotOutcome outcome;
+  // The mini window was hidden at the press: it comes up now.
+  bool show_mini = false;
+};
+
 struct Pending {
   std::shared_ptr<shell::AppHandle> app;
-  // A press or release, or nothing for the toggle that follows a capture.
-  std::optional<ShortcutEvent> event;
+  std::variant<ShortcutEvent, CaptureEnded> item;
 };
+
+// Set from the press that starts a capture until that capture's end has been
+// handled: a press meanwhile would start a second selection beside the first
+// and toggle the mini window on the screen while the first one runs.
+std::atomic<bool> capture_under_way{false};
+
+Task<void> end_capture(std::shared_ptr<shell::AppHandle> app, CaptureEnded ended) {
+  capture_under_way.store(false);
+  report_screenshot(*app, std::move(ended.outcome));
+  if (ended.show_mini) co_await show_mini_window(*app);
+}
 
 // The shortcuts not yet handled; one task works through them while any wait.
 class ShortcutQueue {
@@ -57,10 +78,10 @@ class ShortcutQueue {
     for (;;) {
       auto next = take();
       if (!next) co_return;
-      if (next->event) {
-        co_await handle_global_shortcut(std::move(next->app), next->event->shortcut, next->event->state);
+      if (auto* event = std::get_if<ShortcutEvent>(&next->item)) {
+        co_await handle_global_shortcut(std::move(next->app), event->shortcut, event->state);
       } else {
-        co_await toggle_mini_window(*next->app);
+        co_await end_capture(std::move(next->app), std::move(std::get<CaptureEnded>(next->item)));
       }
     }
   }
@@ -87,11 +108,17 @@ ShortcutQueue& shortcut_queue() {
   return *queue;
 }
 
-// The capture, then the toggle, in turn with the shortcuts pressed meanwhile:
-// shown at the start, the mini window would be in the picture.
-Task<void> capture_then_toggle(std::shared_ptr<shell::AppHandle> app) {
-  co_await capture_screenshot(app);
-  shortcut_queue().push(Pending{std::move(app), std::nullopt});
+// The capture; its outcome is emitted, and the mini window shown, in turn
+// with the shortcuts pressed meanwhile.
+Task<void> capture_then_end(std::shared_ptr<shell::AppHandle> app, bool show_mini) {
+  ScreenshotOutcome outcome;
+  try {
+    outcome = co_await take_screenshot();
+  } catch (const std::exception& e) {
+    // The end is queued whatever happened: it lets the next press start a capture.
+    outcome = std::unexpected(std::string("screencapture failed: ") + e.what());
+  }
+  shortcut_queue().push(Pending{std::move(app), CaptureEnded{std::move(outcome), show_mini}});
 }
 
 }  // namespace
@@ -109,7 +136,12 @@ Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::
   if (shortcut == registered().toggle_mini) {
     co_await toggle_mini_window(*app);
   } else if (shortcut == registered().screenshot) {
-    runtime::spawn(capture_then_toggle(std::move(app)));
+    if (capture_under_way.exchange(true)) co_return;
+    // Shown, the mini window is put away before the selection starts, so that
+    // it is not in the picture; hidden, it comes up once the capture ends.
+    const bool shown = co_await mini_window_shown(*app);
+    if (shown) (void)co_await app->hide_window(kMiniWindowLabel);
+    runtime::spawn(capture_then_end(std::move(app), !shown));
   }
 }
 

@@ -9,8 +9,10 @@
 namespace corvala::desktop {
 
 // Registered in this order: the first toggles the mini window, the second
-// starts an interactive screenshot and toggles the mini window once the
-// capture has ended (captured, cancelled or failed).
+// starts an interactive screenshot and toggles the mini window: a shown one is
+// hidden before the selection starts, a hidden one is shown once the capture
+// has ended (captured, cancelled or failed). A press of the second while its
+// capture runs does nothing.
 inline constexpr const char* kToggleMiniShortcut = "CmdOrCtrl+Shift+O";
 inline constexpr const char* kScreenshotShortcut = "CmdOrCtrl+Shift+S";
 
@@ -31,7 +33,7 @@ void queue_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcu
 
 // Handles one press or release; releases and other shortcuts do nothing. The
 // capture runs as a task of its own, which keeps its own reference to the
-// application and queues the toggle when it ends.
+// application and queues its end (the outcome's event, the mini window shown).
 Task<void> handle_global_shortcut(std::shared_ptr<shell::AppHandle> app, shell::Shortcut shortcut,
                                   shell::ShortcutState state);
 

@@ -33,7 +33,7 @@ Task<std::expected<void, std::string>> create_mini_window(shell::AppHandle& app)
   co_return co_await app.create_window(mini_window_settings());
 }
 
-Task<void> toggle_mini_window(shell::AppHandle& app) {
+Task<void> show_mini_window(shell::AppHandle& app) {
   auto window = co_await get_mini_window(app);
   if (!window) {
     auto created = co_await create_mini_window(app);
@@ -49,16 +49,26 @@ Task<void> toggle_mini_window(shell::AppHandle& app) {
     }
     co_return;
   }
-  // A window that cannot say whether it is visible is brought up: the user
-  // pressed the shortcut to see it.
-  auto visible = co_await app.is_window_visible(*window);
-  if (visible && *visible) {
-    (void)co_await app.hide_window(*window);
-    co_return;
-  }
   (void)co_await app.show_window(*window);
   (void)co_await app.focus_window(*window);
   (void)co_await app.center_window(*window);
+}
+
+Task<bool> mini_window_shown(shell::AppHandle& app) {
+  auto window = co_await get_mini_window(app);
+  if (!window) co_return false;
+  // A window that cannot say whether it is visible is brought up: the user
+  // pressed the shortcut to see it.
+  auto visible = co_await app.is_window_visible(*window);
+  co_return visible && *visible;
+}
+
+Task<void> toggle_mini_window(shell::AppHandle& app) {
+  if (co_await mini_window_shown(app)) {
+    (void)co_await app.hide_window(kMiniWindowLabel);
+    co_return;
+  }
+  co_await show_mini_window(app);
 }
 
 }  // namespace corvala::desktop

@@ -31,4 +31,12 @@ Task<std::expected<void, std::string>> create_mini_window(shell::AppHandle& app)
 // ignored; a failed creation is written to standard error.
 Task<void> toggle_mini_window(shell::AppHandle& app);
 
+// The toggle's showing half, whatever the window's state: shows it focused and
+// centred, or creates it first and shows it focused (it was created centred).
+Task<void> show_mini_window(shell::AppHandle& app);
+
+// Whether the mini window exists and is on the screen; a window that cannot
+// say counts as hidden, as for the toggle.
+Task<bool> mini_window_shown(shell::AppHandle& app);
+
 }  // namespace corvala::desktop

@@ -15,10 +15,8 @@
 #include "desktop/screenshot/screenshot_tool.hpp"
 
 namespace corvala::desktop {
-namespace {
 
-// The data URL of the picture, or the failure message.
-Task<std::expected<std::string, std::string>> take_picture() {
+Task<ScreenshotOutcome> take_screenshot() {
   const auto path = new_screenshot_path();
   std::vector<std::string> arguments;
   arguments.push_back("-i");
@@ -39,19 +37,20 @@ Task<std::expected<std::string, std::string>> take_picture() {
   co_return png_data_url(*bytes);
 }
 
-}  // namespace
-
 void spawn_capture(std::shared_ptr<shell::AppHandle> app) { runtime::spawn(capture_screenshot(std::move(app))); }
 
 Task<void> capture_screenshot(std::shared_ptr<shell::AppHandle> app) {
-  auto picture = co_await take_picture();
-  if (picture) {
-    (void)app->emit("screenshot:captured", screenshot_payload(std::move(*picture)));
-    co_return;
+  report_screenshot(*app, co_await take_screenshot());
+}
+
+void report_screenshot(shell::AppHandle& app, ScreenshotOutcome outcome) {
+  if (outcome) {
+    (void)app.emit("screenshot:captured", screenshot_payload(std::move(*outcome)));
+    return;
   }
-  const std::string line = fmt::format("[screenshot] capture failed: {}\n", picture.error());
+  const std::string line = fmt::format("[screenshot] capture failed: {}\n", outcome.error());
   std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)app->emit("screenshot:error", json::Record(picture.error()));
+  (void)app.emit("screenshot:error", json::Record(outcome.error()));
 }
 
 }  // namespace corvala::desktop
