@@ -16,6 +16,12 @@ const Settings = lazy(() => import('./settings/Settings.jsx'));
 export default function App() {
   const { t } = useTranslation();
   const [view, setView] = useState('chat');
+  // Once opened the settings stay, hidden, so what was typed there waits for the person's return.
+  const [settingsOpened, setSettingsOpened] = useState(false);
+  const show = (v) => {
+    if (v === 'settings') setSettingsOpened(true);
+    setView(v);
+  };
   const [prompt, setPrompt] = useState('');
   const model = useLocalServer((s) => s.model);
   const running = useLocalServer((s) => s.status?.running === true);
@@ -45,6 +51,12 @@ export default function App() {
   // The box empties when the message joins the conversation, after the request went out.
   const send = (text) => chat.send(model, text, () => setPrompt(''));
 
+  // The button greys out once the conversation is empty: the focus goes on to the prompt box.
+  const newChat = () => {
+    chat.reset();
+    box.current?.focus();
+  };
+
   // A copied text taken as the prompt is ready to be sent with Enter.
   const usePrompt = useCallback((text) => {
     setPrompt(text);
@@ -56,18 +68,18 @@ export default function App() {
       <header className="top">
         <h1>{t('app.name')}</h1>
         <nav className="tabs">
-          <button type="button" aria-pressed={view === 'chat'} onClick={() => setView('chat')}>
+          <button type="button" aria-pressed={view === 'chat'} onClick={() => show('chat')}>
             {t('nav.chat')}
           </button>
-          <button type="button" aria-pressed={view === 'settings'} onClick={() => setView('settings')}>
+          <button type="button" aria-pressed={view === 'settings'} onClick={() => show('settings')}>
             {t('nav.settings')}
           </button>
         </nav>
       </header>
-      {view === 'settings' && (
-        <div className="pane">
+      {settingsOpened && (
+        <div className="pane" hidden={view !== 'settings'}>
           <Suspense fallback={<p className="muted">{t('common.loading')}</p>}>
-            <Settings />
+            <Settings shown={view === 'settings'} />
           </Suspense>
         </div>
       )}
@@ -76,7 +88,7 @@ export default function App() {
         <main className="chat">
           <div className="chat-head">
             <LocalModel />
-            <button type="button" className="link new-chat" onClick={chat.reset} disabled={chat.streaming || chat.messages.length === 0}>
+            <button type="button" className="link new-chat" onClick={newChat} disabled={chat.streaming || chat.messages.length === 0}>
               {t('chat.new')}
             </button>
           </div>

@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
 
 // Brings an element into view in every box that scrolls it, moving as little as possible.
 export function bringIntoView(element) {
@@ -7,7 +8,9 @@ export function bringIntoView(element) {
 
 // A notice beside what caused it, brought into view when it appears and
 // whenever its text changes, so nothing seems to happen below the fold.
-export default function Notice({ as: Tag = 'p', className, role, children }) {
+// With `onDismiss` it carries a Dismiss button that calls it.
+export default function Notice({ as: Tag = 'p', id, className, role, children, onDismiss }) {
+  const { t } = useTranslation();
   const box = useRef(null);
   const said = useRef(null);
   useLayoutEffect(() => {
@@ -17,8 +20,13 @@ export default function Notice({ as: Tag = 'p', className, role, children }) {
     if (text) bringIntoView(box.current);
   });
   return (
-    <Tag ref={box} className={className} role={role}>
+    <Tag ref={box} id={id} className={onDismiss ? `${className ?? ''} dismissable`.trim() : className} role={role}>
       {children}
+      {onDismiss && (
+        <button type="button" className="link dismiss" onClick={onDismiss}>
+          {t('common.dismiss')}
+        </button>
+      )}
     </Tag>
   );
 }

@@ -8,7 +8,8 @@ import { join, extname, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const DIST = fileURLToPath(new URL('../dist/', import.meta.url));
+// CORVALA_PAGE_DIST tries the tests on a page built elsewhere (an older one, say).
+const DIST = process.env.CORVALA_PAGE_DIST ?? fileURLToPath(new URL('../dist/', import.meta.url));
 export const CHROMIUM = process.env.CORVALA_CHROMIUM ?? '/usr/bin/chromium';
 // Stricter than the shell's own policy: nothing inline at all.
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self'";

@@ -45,7 +45,7 @@ const failStream = (id, message) => emit(page, `ollama:stream:${id}:error`, { re
 const forgetCalls = () => page.evaluate(() => (window.__standin.log.length = 0));
 const statusLine = () => page.locator('.local-model .status');
 
-test('a reply streams in sequence order and Stop ends it with the error text', async () => {
+test('a reply streams in sequence order and Stop ends it, its words kept', async () => {
   page = await openPage(browser.context, server.url, HEALTHY);
   const args = await sendMessage('Tell me about ravens');
   const id = args.requestId;
@@ -73,7 +73,7 @@ test('a reply streams in sequence order and Stop ends it with the error text', a
   assert.deepEqual((await log(page)).find((l) => l.cmd === 'ollama_cancel_stream').args, { requestId: id });
 
   await emit(page, `ollama:stream:${id}:error`, { request_id: id, message: 'Stream cancelled by user', fatal: true });
-  await reply().getByText('Stream cancelled by user').waitFor();
+  await reply().getByText('Stopped.', { exact: true }).waitFor();
   assert.equal(await reply().locator('.text').textContent(), 'Ravens are clever.', 'text kept after the stop');
   await page.getByRole('button', { name: 'Send' }).waitFor();
   assert.equal(await page.locator('.advice').count(), 0, 'no memory advice for a cancellation');
@@ -130,7 +130,7 @@ test('registering a server sends every field and shows the back end error unchan
   const field = (name) => page.getByLabel(name, { exact: true });
   await field('Id').fill('files');
   await field('Name').fill('Files');
-  await field('Command').fill('npx');
+  await field('Command').fill('/usr/bin/npx');
   await field('Arguments (one per line)').fill('-y\n@scope/server-files\n/tmp');
   await field('Environment (NAME=value, one per line)').fill('LOG=debug\nTOKEN=a=b');
   await page.getByLabel('Enabled').uncheck();
@@ -142,7 +142,7 @@ test('registering a server sends every field and shows the back end error unchan
     name: 'Files',
     description: null,
     transport_type: 'stdio',
-    command: 'npx',
+    command: '/usr/bin/npx',
     args: ['-y', '@scope/server-files', '/tmp'],
     env: { LOG: 'debug', TOKEN: 'a=b' },
     enabled: false,
@@ -542,6 +542,7 @@ test('a notice is brought into view beside what caused it', async () => {
   await openSettings({ list_mcp_servers: { ok: servers }, register_mcp_server: { err: 'server already exists: files' } });
   const form = page.locator('form.server-form');
   await form.getByLabel('Id', { exact: true }).fill('files');
+  await form.getByLabel('Command', { exact: true }).fill('/usr/bin/files-server');
   await form.getByLabel('Id', { exact: true }).press('Enter');
   const alert = form.getByRole('alert').getByText('server already exists: files');
   await alert.waitFor();
@@ -586,4 +587,310 @@ test('sign-out empties the token box, the settings carry no greeting, and the pr
   await page.getByRole('heading', { name: 'Updates' }).waitFor();
   assert.equal(await page.getByText('Welcome to Corvala').count(), 0);
   assert.equal((await calls(page, 'greet')).length, 0);
+});
+
+// The colour the page gives errors, as the browser computes it.
+const errorColour = () =>
+  page.evaluate(() => {
+    const probe = document.createElement('span');
+    probe.className = 'error-text';
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  });
+// Whether anything in the element is drawn in the error colour or announced as an alert.
+const looksLikeError = (locator, colour) =>
+  locator.evaluate((el, c) => [el, ...el.querySelectorAll('*')].some((e) => getComputedStyle(e).color === c || e.getAttribute('role') === 'alert'), colour);
+const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? null);
+
+test('the second click of a double click on Send is no Stop; a later click or Escape stops', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  for (const stopWith of ['click', 'Escape']) {
+    await forgetCalls();
+    await page.getByRole('combobox').first().waitFor();
+    await page.getByLabel('Message').fill('Tell me about ravens');
+    const send = await page.getByRole('button', { name: 'Send' }).boundingBox();
+    await page.mouse.move(send.x + send.width / 2, send.y + send.height / 2);
+    await page.mouse.down({ clickCount: 1 });
+    await page.mouse.up({ clickCount: 1 });
+    // Stop takes the place of Send before the second click, as it does for a person.
+    await page.getByRole('button', { name: 'Stop' }).waitFor();
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    const [{ args }] = await calls(page, 'ollama_generate_stream');
+    await chunk(args.requestId, 0, 'Ravens ');
+    await reply().getByText('Ravens').waitFor();
+    assert.equal((await calls(page, 'ollama_cancel_stream')).length, 0, 'the double click stopped nothing');
+    assert.equal((await calls(page, 'ollama_generate_stream')).length, 1, 'and sent once');
+
+    if (stopWith === 'click') await page.getByRole('button', { name: 'Stop' }).click();
+    else await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__standin.calls('ollama_cancel_stream').length === 1);
+    await failStream(args.requestId, 'Stream cancelled by user');
+    await page.getByRole('button', { name: 'Send' }).waitFor({ state: 'attached' });
+  }
+});
+
+test('a reply the person stopped is marked as stopped, not as an error; every other failure stays an error', async () => {
+  const cases = [
+    { words: '', message: 'HTTP request failed: Stream cancelled before connection', says: 'Stopped before the first word.' },
+    { words: '', message: 'HTTP request failed: Stream cancelled during retry backoff', says: 'Stopped before the first word.' },
+    { words: 'Ravens are', message: 'Stream cancelled by user', says: 'Stopped.' },
+    // Stop was pressed, but the stream ended for another reason first.
+    { words: 'Ravens are', message: 'Request timeout', error: 'Request timeout' },
+    // Not stopped by the person: a failure, whatever its words.
+    { words: '', message: 'HTTP request failed: Stream cancelled before connection', error: 'HTTP request failed: Stream cancelled before connection', noStop: true },
+  ];
+  page = await openPage(browser.context, server.url, HEALTHY);
+  const bad = await errorColour();
+  for (const c of cases) {
+    await forgetCalls();
+    const { requestId: id } = await sendMessage('Tell me about ravens');
+    if (c.words) await chunk(id, 0, c.words);
+    if (!c.noStop) {
+      await page.getByRole('button', { name: 'Stop' }).click();
+      await page.waitForFunction(() => window.__standin.calls('ollama_cancel_stream').length === 1);
+    }
+    await failStream(id, c.message);
+    const what = JSON.stringify(c);
+    if (c.error) {
+      await reply().getByRole('alert').getByText(c.error, { exact: true }).waitFor();
+      assert.ok(await looksLikeError(reply(), bad), `${what}: shown as an error`);
+      continue;
+    }
+    await reply().getByText(c.says, { exact: true }).waitFor();
+    assert.equal(await reply().locator('.text').textContent(), c.words, `${what}: the words so far are kept`);
+    assert.ok(!(await looksLikeError(reply(), bad)), `${what}: nothing in the error colour`);
+    assert.equal(await reply().getByText(c.message).isVisible(), false, `${what}: the back end's text waits behind details`);
+    await reply().getByText('details', { exact: true }).click();
+    await reply().locator('details pre').getByText(c.message, { exact: true }).waitFor();
+    assert.equal((await calls(page, 'detect_oom_error')).length, 0, `${what}: no memory advice asked for`);
+  }
+});
+
+test('a reply that waits says for what and how long, with Stop in view', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY, { clock: true });
+  const { requestId: id } = await sendMessage('Tell me about ravens');
+  const stop = page.getByRole('button', { name: 'Stop' });
+  await reply().getByText('Writing…').waitFor();
+  await page.clock.runFor(2000);
+  assert.equal(await reply().getByText('Waiting').count(), 0, 'no wait mentioned after two seconds');
+
+  // The model loads: nothing for twelve seconds.
+  await page.clock.runFor(10000);
+  await reply().getByText('Waiting for the model… 12 s', { exact: true }).waitFor();
+  assert.ok((await visibleShare(reply().getByText('Waiting for the model…'))) > 0.95, 'the wait is in view');
+  assert.ok((await visibleShare(stop)) > 0.95, 'Stop is in view');
+  await page.clock.runFor(1000);
+  await reply().getByText('Waiting for the model… 13 s', { exact: true }).waitFor();
+
+  // A piece ends the wait at once; a stall later starts a new count.
+  await chunk(id, 0, 'Ravens ');
+  await reply().getByText('Writing…').waitFor();
+  await page.clock.runFor(2000);
+  assert.equal(await reply().getByText('Waiting').count(), 0, 'pieces coming: no wait');
+  await page.clock.runFor(3000);
+  await reply().getByText('Waiting for the model to go on… 5 s', { exact: true }).waitFor();
+  assert.ok((await visibleShare(stop)) > 0.95, 'Stop is in view');
+
+  await chunk(id, 1, 'are clever.');
+  await done(id, 2);
+  await reply().getByText('2 pieces').waitFor();
+  await page.clock.runFor(10000);
+  assert.equal(await reply().getByText('Waiting').count(), 0, 'a finished reply waits for nothing');
+});
+
+test('the server form refuses a command without its full path beside the field, before registering', async () => {
+  await openSettings({});
+  const form = page.locator('form.server-form');
+  const field = (name) => form.getByLabel(name, { exact: true });
+  await field('Id').fill('files');
+  await field('Name').fill('Files');
+  for (const command of ['npx', 'python3 -m server', ' /usr/bin/npx', '']) {
+    await field('Command').fill(command);
+    await form.getByRole('button', { name: 'Register server' }).click();
+    const problem = form.getByRole('alert').getByText('The full path of the command is needed');
+    await problem.waitFor();
+    assert.equal(await field('Command').getAttribute('aria-invalid'), 'true', `${command}: the field is marked`);
+    // Beside the field: right below it, before the next one.
+    const [box, said, next] = await Promise.all([field('Command'), problem, field('Arguments (one per line)')].map((l) => l.boundingBox()));
+    assert.ok(said.y >= box.y + box.height - 1 && said.y + said.height <= next.y, `${command}: said beside the field`);
+    if (command.trim()) await form.getByText(`command -v ${command.trim().split(' ')[0]}`).waitFor();
+    assert.equal((await calls(page, 'register_mcp_server')).length, 0, `${command}: nothing registered`);
+  }
+  // Typing a new command takes the objection away; a full path is registered.
+  await field('Command').fill('/usr/bin/npx');
+  assert.equal(await form.getByText('The full path of the command is needed').count(), 0);
+  await form.getByRole('button', { name: 'Register server' }).click();
+  await form.getByText('Server registered.').waitFor();
+  assert.equal((await calls(page, 'register_mcp_server'))[0].args.config.command, '/usr/bin/npx');
+});
+
+test('what was typed in the settings stays while the chat shows; a verdict goes once its form changes', async () => {
+  await openSettings({ context_menu_action: { ok: null } });
+  const form = page.locator('form.server-form');
+  const field = (name) => form.getByLabel(name, { exact: true });
+  await field('Id').fill('files');
+  await field('Command').fill('/usr/bin/npx');
+  await form.getByLabel('Arguments (one per line)').fill('-y\n@scope/server-files');
+  await page.getByLabel('File path').fill('/home/ann/notes.txt');
+  await page.getByLabel('Skill id').fill('summarise');
+
+  await page.getByRole('button', { name: 'Chat', exact: true }).click();
+  await page.getByLabel('Message').fill('Tell me about ravens');
+  await page.getByRole('button', { name: 'Settings' }).click();
+  assert.equal(await field('Id').inputValue(), 'files');
+  assert.equal(await field('Command').inputValue(), '/usr/bin/npx');
+  assert.equal(await form.getByLabel('Arguments (one per line)').inputValue(), '-y\n@scope/server-files');
+  assert.equal(await page.getByLabel('File path').inputValue(), '/home/ann/notes.txt');
+  assert.equal(await page.getByLabel('Skill id').inputValue(), 'summarise');
+  await page.getByRole('button', { name: 'Chat', exact: true }).click();
+  assert.equal(await page.getByLabel('Message').inputValue(), 'Tell me about ravens', 'and the prompt stays too');
+  await page.getByRole('button', { name: 'Settings' }).click();
+
+  // Registered: the form starts afresh, and the verdict goes with the first edit of the new one.
+  await form.getByRole('button', { name: 'Register server' }).click();
+  await form.getByText('Server registered.').waitFor();
+  assert.equal(await field('Id').inputValue(), '');
+  await field('Id').fill('c');
+  assert.equal(await form.getByText('Server registered.').count(), 0, 'no verdict beside a form it does not answer');
+
+  await page.getByRole('button', { name: 'Open in mini window' }).click();
+  await page.getByText('The file was handed to the mini window.').waitFor();
+  await page.getByLabel('File path').fill('/home/ann/birds.txt');
+  assert.equal(await page.getByText('The file was handed to the mini window.').count(), 0);
+});
+
+test('every screenshot notice can be dismissed, and each outcome replaces the one before', async () => {
+  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAADUlEQVR4nGP4zwAE/wEHAAH/4iOeWQAAAABJRU5ErkJggg==';
+  page = await openPage(browser.context, server.url, HEALTHY);
+  const shot = page.getByRole('region', { name: 'Screenshot' });
+  const picture = shot.locator('canvas.picture');
+  const captured = async () => {
+    await emit(page, 'screenshot:captured', { data: `data:image/png;base64,${png}` });
+    await page.waitForFunction(() => document.querySelector('canvas.picture')?.width === 2);
+  };
+  await waitListening(page, 'screenshot:captured');
+
+  await captured();
+  await shot.getByRole('button', { name: 'Dismiss' }).click();
+  assert.equal(await picture.count(), 0, 'the picture dismissed');
+
+  // A later cancel takes the picture's place.
+  await captured();
+  await shot.getByRole('button', { name: 'Take screenshot' }).click();
+  await shot.getByText('Choose an area of the screen').waitFor();
+  await emit(page, 'screenshot:error', 'screenshot cancelled');
+  await shot.getByText('Screenshot cancelled.').waitFor();
+  assert.equal(await picture.count(), 0, 'no old picture beside the cancel');
+  assert.equal(await shot.getByText('Choose an area of the screen').count(), 0);
+  await shot.getByRole('button', { name: 'Dismiss' }).click();
+  assert.equal(await shot.getByText('Screenshot cancelled.').count(), 0);
+
+  // And a failure: alone, and dismissable.
+  await captured();
+  await emit(page, 'screenshot:error', 'screencapture failed: No such file or directory (os error 2)');
+  await shot.getByRole('alert').getByText('screencapture failed').waitFor();
+  assert.equal(await picture.count(), 0, 'no old picture beside the failure');
+  await shot.getByRole('button', { name: 'Dismiss' }).click();
+  assert.equal(await shot.getByRole('alert').count(), 0);
+  // A picture after the failure stands alone too.
+  await emit(page, 'screenshot:error', 'screencapture failed: No such file or directory (os error 2)');
+  await captured();
+  assert.equal(await shot.getByRole('alert').count(), 0);
+  assert.equal(await shot.getByRole('button', { name: 'Dismiss' }).count(), 1, 'one outcome, one Dismiss');
+});
+
+test('keyboard: the focus stays in the page and always shows; PageUp and PageDown in the prompt box scroll the conversation; Send, Stop and New chat give the focus back to the box', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  let { requestId: id } = await sendMessage('Tell me everything about ravens');
+  assert.equal(await focused(), 'Message', 'after Send');
+  await chunk(id, 0, Array.from({ length: 120 }, (_, i) => `Line ${i} about ravens.`).join('\n'));
+  await reply().getByText('Line 119 about ravens.').waitFor();
+  await page.getByRole('button', { name: 'Stop' }).click();
+  assert.equal(await focused(), 'Message', 'after Stop');
+  await failStream(id, 'Stream cancelled by user');
+  await reply().getByText('Stopped.').waitFor();
+
+  // PageUp and PageDown in the box move the conversation by about its height.
+  const conversation = page.locator('.conversation');
+  const top = () => conversation.evaluate((c) => c.scrollTop);
+  const at = await top();
+  const height = await conversation.evaluate((c) => c.clientHeight);
+  assert.ok(at > height, 'the conversation is scrolled to its end');
+  await page.getByLabel('Message').press('PageUp');
+  await page.waitForFunction((t) => document.querySelector('.conversation').scrollTop < t, at);
+  assert.ok(at - (await top()) > height / 2, 'PageUp went up by most of a page');
+  await page.getByLabel('Message').press('PageDown');
+  await page.waitForFunction((t) => document.querySelector('.conversation').scrollTop >= t - 1, at);
+  assert.equal(await focused(), 'Message', 'the box keeps the focus');
+
+  // Every Tab stop is a control of the page with a ring, round and round; the
+  // offers put controls after "Take screenshot", so try both.
+  const tabRound = async (what) => {
+    const seen = [];
+    await page.getByRole('button', { name: 'Take screenshot' }).focus();
+    for (let i = 0; i < 30; i += 1) {
+      await page.keyboard.press('Tab');
+      const stop = await page.evaluate(() => {
+        const e = document.activeElement;
+        const s = getComputedStyle(e);
+        return { tag: e.tagName, name: e.getAttribute('aria-label') ?? e.textContent.slice(0, 30), ring: e.matches(':focus-visible') && s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1 };
+      });
+      assert.notEqual(stop.tag, 'BODY', `${what}: Tab left the page after ${seen.at(-1)?.name ?? 'Take screenshot'}`);
+      assert.ok(stop.ring, `${what}: a ring on ${JSON.stringify(stop)}`);
+      seen.push(stop);
+      if (stop.name === 'Take screenshot') break;
+    }
+    assert.equal(seen.at(-1).name, 'Take screenshot', `${what}: Tab goes round to where it started`);
+    assert.ok(seen.some((s) => s.name === 'Message'), `${what}: the prompt box is on the way`);
+    // And backwards from the first control.
+    await page.getByRole('button', { name: 'Chat', exact: true }).focus();
+    await page.keyboard.press('Shift+Tab');
+    assert.notEqual(await page.evaluate(() => document.activeElement.tagName), 'BODY', `${what}: Shift+Tab stays in the page`);
+  };
+  await tabRound('chat');
+  await waitListening(page, 'clipboard:new-text');
+  await emit(page, 'clipboard:new-text', 'What do ravens eat?');
+  await page.getByRole('button', { name: 'Use as prompt' }).waitFor();
+  await tabRound('with an offer');
+
+  await page.getByRole('button', { name: 'New chat' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.msg').length === 0);
+  assert.equal(await focused(), 'Message', 'after New chat');
+});
+
+test('at 800×600: New chat on one line, the clipboard box beside its label, the settings cards without holes between them', async () => {
+  const servers = ['files', 'clock', 'search'].map((id) => ({ id, name: id, description: 'A tool server', transport_type: 'stdio', command: `/usr/bin/${id}-server`, args: [], env: {}, enabled: true, server_type: 'local' }));
+  page = await openPage(browser.context, server.url, { ...HEALTHY, list_mcp_servers: { ok: servers } });
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.getByRole('combobox').first().waitFor();
+  const lines = await page.getByRole('button', { name: 'New chat' }).evaluate((b) => {
+    const text = document.createRange();
+    text.selectNodeContents(b);
+    return new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size;
+  });
+  assert.equal(lines, 1, 'New chat takes one line');
+
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.getByText('clock-server').waitFor();
+  const check = page.getByRole('checkbox', { name: /clipboard monitor/ });
+  const [box, label] = await Promise.all([check.boundingBox(), page.getByText('Offer copied texts as prompts').boundingBox()]);
+  assert.ok(box.x + box.width <= label.x && box.y < label.y + label.height && label.y < box.y + box.height, `the box stands beside its label: ${JSON.stringify({ box, label })}`);
+
+  // No card stands further below the card above it than the gap between cards.
+  const holes = await page.evaluate(() => {
+    const cards = [...document.querySelectorAll('.settings .card')].map((c) => c.getBoundingClientRect());
+    const top = document.querySelector('.settings').getBoundingClientRect().top;
+    const gap = 16;
+    return cards
+      .map((c) => {
+        const above = cards.filter((o) => o !== c && o.bottom <= c.top + 1 && o.left < c.right && c.left < o.right);
+        const from = above.length ? Math.max(...above.map((o) => o.bottom)) : top + gap;
+        return Math.round(c.top - from);
+      })
+      .filter((space) => space > gap + 1);
+  });
+  assert.deepEqual(holes, [], 'empty space above a card');
 });

@@ -2,6 +2,7 @@ import { memo, useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import Notice, { revealOnOpen } from '../Notice.jsx';
 import { ServerGone } from '../main/LocalModel.jsx';
+import Waiting from './Waiting.jsx';
 
 // How close to the end still counts as "at the end" (rounding, a last line being laid out).
 const AT_END_PX = 24;
@@ -27,11 +28,23 @@ const Reply = memo(function Reply({ m }) {
       <div className="text">{m.text}</div>
       {m.status === 'streaming' && (
         <>
-          <p className="muted">{t('chat.writing')}</p>
+          <Waiting text={m.text} />
           <ServerGone />
         </>
       )}
       {m.status === 'done' && <Totals totals={m.totals} />}
+      {/* Stopped by the person: no failure, so no error colour; the words so far stay above. */}
+      {m.status === 'stopped' && (
+        <div className="stopped-note">
+          <p className="muted">{t(m.text ? 'chat.stopped' : 'chat.stoppedEarly')}</p>
+          {m.details && (
+            <details onToggle={revealOnOpen}>
+              <summary>{t('chat.details')}</summary>
+              <pre className="details">{m.details}</pre>
+            </details>
+          )}
+        </div>
+      )}
       {m.status === 'error' && (
         <Notice as="div" className="error" role="alert">
           <p className="error-text">{m.error}</p>

@@ -4,6 +4,9 @@ import { useLocalServer } from '../localServer.js';
 import { serverErrorText } from './serverError.js';
 import { transcriptPrompt } from './transcript.js';
 
+// How the stream task reports a cancellation, before connecting, between attempts or while streaming.
+const CANCELLED = /Stream cancelled/;
+
 // One local chat: each message gets its own request id and its own three
 // stream events, subscribed before the stream is started because events may
 // arrive before the command's answer does. With `conversation` the earlier
@@ -18,6 +21,8 @@ export function useLocalChat({ conversation = true } = {}) {
   const latest = useRef(null);
   // The latest list, for building the next prompt outside a render.
   const current = useRef([]);
+  // The stream the person asked to stop: its cancellation is no failure.
+  const stopped = useRef(null);
 
   const setMessages = useCallback((change) => {
     current.current = change(current.current);
@@ -80,6 +85,11 @@ export function useLocalChat({ conversation = true } = {}) {
         return true;
       };
       const fail = async (message) => {
+        // The back end's own words for a stop stay behind "details".
+        if (stopped.current === id && CANCELLED.test(message)) {
+          end({ status: 'stopped', details: message });
+          return;
+        }
         const own = serverErrorText(message);
         if (!end({ status: 'error', error: own ?? message, details: own ? message : null })) return;
         // A failed stream may mean the server went away (or came back): look again.
@@ -133,6 +143,7 @@ export function useLocalChat({ conversation = true } = {}) {
   const stop = useCallback(async () => {
     const id = active.current;
     if (!id) return;
+    stopped.current = id;
     try {
       await invoke('ollama_cancel_stream', { requestId: id });
     } catch (e) {

@@ -11,39 +11,38 @@ const CANCELLED = 'screenshot cancelled';
 // What the desktop hands the page: screenshots, copied texts, files from the context menu.
 function Desktop({ onUsePrompt }) {
   const { t } = useTranslation();
-  const [shot, setShot] = useState(null);
-  const [shotError, setShotError] = useState(null);
-  const [cancelled, setCancelled] = useState(false);
+  // What the last capture came to, { shot }, { error } or { cancelled }: each
+  // outcome takes the place of the one before, and the person may dismiss it.
+  const [outcome, setOutcome] = useState(null);
   const [waiting, setWaiting] = useState(false);
   const [copied, setCopied] = useState(null);
   const [file, setFile] = useState(null);
 
   useEvent('screenshot:captured', (p) => {
     setWaiting(false);
-    setShotError(null);
-    setCancelled(false);
-    setShot(splitDataUrl(p?.data));
+    setOutcome({ shot: splitDataUrl(p?.data) });
   });
   useEvent('screenshot:error', (message) => {
     setWaiting(false);
     const text = String(message);
-    setCancelled(text === CANCELLED);
-    setShotError(text === CANCELLED ? null : text);
+    setOutcome(text === CANCELLED ? { cancelled: true } : { error: text });
   });
   useEvent('clipboard:new-text', (text) => setCopied(String(text)));
   useEvent('context-menu:action', (p) => setFile(p));
 
   const capture = async () => {
-    setShotError(null);
-    setCancelled(false);
+    // A picture stays until the new capture's outcome; an old failure goes at once.
+    setOutcome((o) => (o?.shot ? o : null));
     setWaiting(true);
     try {
       await invoke('trigger_screenshot');
     } catch (e) {
       setWaiting(false);
-      setShotError(errorText(e));
+      setOutcome({ error: errorText(e) });
     }
   };
+  const dismiss = () => setOutcome(null);
+  const shot = outcome?.shot;
 
   return (
     <aside className="desktop">
@@ -51,18 +50,26 @@ function Desktop({ onUsePrompt }) {
         <button type="button" onClick={capture}>
           {t('shot.take')}
         </button>
-        {waiting && <p className="muted">{t('shot.waiting')}</p>}
-        {cancelled && (
-          <Notice className="muted" role="status">
+        {waiting && (
+          <Notice className="muted" onDismiss={() => setWaiting(false)}>
+            {t('shot.waiting')}
+          </Notice>
+        )}
+        {outcome?.cancelled && (
+          <Notice className="muted" role="status" onDismiss={dismiss}>
             {t('shot.cancelled')}
           </Notice>
         )}
-        {shotError && (
-          <Notice className="error-text" role="alert">
-            {shotError}
+        {outcome?.error && (
+          <Notice className="error-text" role="alert" onDismiss={dismiss}>
+            {outcome.error}
           </Notice>
         )}
-        {shot && <DataImage base64={shot.base64} mime={shot.mime} label={t('shot.title')} />}
+        {shot && (
+          <Notice as="div" className="shot" onDismiss={dismiss}>
+            <DataImage base64={shot.base64} mime={shot.mime} label={t('shot.title')} />
+          </Notice>
+        )}
       </section>
 
       {copied && (

@@ -87,7 +87,15 @@ export default function Keys() {
         </label>
         <label>
           {t('keys.key')}{' '}
-          <input type="password" autoComplete="off" value={key} onChange={(e) => setKey(e.target.value)} />
+          <input
+            type="password"
+            autoComplete="off"
+            value={key}
+            onChange={(e) => {
+              setKey(e.target.value);
+              setSaid(null);
+            }}
+          />
         </label>
         <div className="row">
           <button type="submit" disabled={action.busy}>

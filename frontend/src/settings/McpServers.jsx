@@ -43,9 +43,11 @@ function toConfig(form, t) {
   };
 }
 
-function Field({ name, form, set, multiline }) {
+// `problem`: why the value cannot be registered, said beside the field.
+function Field({ name, form, set, multiline, problem }) {
   const { t } = useTranslation();
   const props = { value: form[name], onChange: (e) => set({ ...form, [name]: e.target.value }) };
+  if (problem) Object.assign(props, { 'aria-invalid': true, 'aria-describedby': `mcp-${name}-problem` });
   let input = multiline ? <textarea rows={2} {...props} /> : <input {...props} />;
   if (CHOICES[name])
     input = (
@@ -58,10 +60,17 @@ function Field({ name, form, set, multiline }) {
       </select>
     );
   return (
-    <label className="field">
-      <span>{t(`mcp.fields.${name}`)}</span>
-      {input}
-    </label>
+    <>
+      <label className="field">
+        <span>{t(`mcp.fields.${name}`)}</span>
+        {input}
+      </label>
+      {problem && (
+        <Notice id={`mcp-${name}-problem`} className="error-text field-problem" role="alert">
+          {problem}
+        </Notice>
+      )}
+    </>
   );
 }
 
@@ -118,14 +127,30 @@ function Server({ s, busy, onRemove }) {
   );
 }
 
-export default function McpServers() {
+// The server stdio transport starts only a command given by its full path.
+const absolute = (command) => command.startsWith('/');
+
+// `shown`: the settings came into view, so the list is read again.
+export default function McpServers({ shown = true }) {
   const { t } = useTranslation();
   const [servers, setServers] = useState([]);
   const [listError, setListError] = useState(null);
-  const [form, setForm] = useState(EMPTY);
+  const [form, setFormState] = useState(EMPTY);
+  // Set when Register found the command unusable; gone once the form changes.
+  const [commandProblem, setCommandProblem] = useState(null);
   const [removed, setRemoved] = useState(null);
   const [removing, setRemoving] = useState(false);
   const action = useAction();
+  const { clear } = action;
+  // An edit makes the verdict on the form as it was stale.
+  const setForm = useCallback(
+    (f) => {
+      setFormState(f);
+      setCommandProblem(null);
+      clear();
+    },
+    [clear],
+  );
 
   const load = useCallback(async () => {
     try {
@@ -136,15 +161,22 @@ export default function McpServers() {
     }
   }, []);
   useEffect(() => {
-    load();
-  }, [load]);
+    if (shown) load();
+  }, [shown, load]);
 
   const register = (e) => {
     e.preventDefault();
     setRemoved(null);
+    // Registered, it would fail at every call of its tools.
+    if (!absolute(form.command)) {
+      clear();
+      const name = form.command.trim().split(/\s+/)[0];
+      setCommandProblem(name ? `${t('mcp.needsPath')} ${t('mcp.findPath', { name })}` : t('mcp.needsPath'));
+      return;
+    }
     action.run(async () => {
       await invoke('register_mcp_server', { config: toConfig(form, t) });
-      setForm(EMPTY);
+      setFormState(EMPTY);
       await load();
       return t('mcp.registered');
     });
@@ -191,7 +223,7 @@ export default function McpServers() {
         <Field name="id" form={form} set={setForm} />
         <Field name="name" form={form} set={setForm} />
         <Field name="description" form={form} set={setForm} />
-        <Field name="command" form={form} set={setForm} />
+        <Field name="command" form={form} set={setForm} problem={commandProblem} />
         <Field name="args" form={form} set={setForm} multiline />
         <Field name="env" form={form} set={setForm} multiline />
         <Field name="transport_type" form={form} set={setForm} />

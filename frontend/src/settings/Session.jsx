@@ -24,7 +24,16 @@ export default function Session() {
       >
         <label>
           {t('session.token')}{' '}
-          <input type="password" autoComplete="off" value={token} onChange={(e) => setToken(e.target.value)} />
+          <input
+            type="password"
+            autoComplete="off"
+            value={token}
+            onChange={(e) => {
+              setToken(e.target.value);
+              setSaid(null);
+              action.clear();
+            }}
+          />
         </label>
         <div className="row">
           <button type="submit" disabled={action.busy}>

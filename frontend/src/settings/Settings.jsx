@@ -27,7 +27,7 @@ function Clipboard() {
     <>
       <label className="check">
         <input type="checkbox" checked={enabled} onChange={(e) => toggle(e.target.checked)} />
-        {t('desktop.clipboard')}
+        <span>{t('desktop.clipboard')}</span>
       </label>
       {error && <Notice className="error-text">{error}</Notice>}
     </>
@@ -51,11 +51,23 @@ function FileAction() {
       <h3>{t('desktop.fileTitle')}</h3>
       <label className="field">
         <span>{t('desktop.filePath')}</span>
-        <input value={filePath} onChange={(e) => setFilePath(e.target.value)} />
+        <input
+          value={filePath}
+          onChange={(e) => {
+            setFilePath(e.target.value);
+            action.clear();
+          }}
+        />
       </label>
       <label className="field">
         <span>{t('desktop.skillId')}</span>
-        <input value={skillId} onChange={(e) => setSkillId(e.target.value)} />
+        <input
+          value={skillId}
+          onChange={(e) => {
+            setSkillId(e.target.value);
+            action.clear();
+          }}
+        />
       </label>
       <button type="submit" disabled={action.busy || !filePath}>
         {t('desktop.fileSend')}
@@ -93,19 +105,26 @@ function Updates() {
   );
 }
 
-export default function Settings() {
+// `shown`: the settings are in view (they stay mounted, hidden, while the chat shows).
+// The cards stand in two columns that stack on a narrow window, each column as
+// tall as its own cards, so a tall card leaves no hole beside the short ones.
+export default function Settings({ shown = true }) {
   const { t } = useTranslation();
   return (
     <div className="settings">
-      <Keys />
-      <Session />
-      <McpServers />
-      <section className="card" aria-labelledby="desktop-title">
-        <h2 id="desktop-title">{t('desktop.title')}</h2>
-        <Clipboard />
-        <FileAction />
-      </section>
-      <Updates />
+      <div className="column">
+        <Keys />
+        <McpServers shown={shown} />
+      </div>
+      <div className="column">
+        <Session />
+        <section className="card" aria-labelledby="desktop-title">
+          <h2 id="desktop-title">{t('desktop.title')}</h2>
+          <Clipboard />
+          <FileAction />
+        </section>
+        <Updates />
+      </div>
     </div>
   );
 }

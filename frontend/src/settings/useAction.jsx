@@ -22,7 +22,12 @@ export function useAction() {
       setBusy(false);
     }
   }, []);
-  return { busy, error, result, run };
+  // The form changed: what was said about it no longer holds.
+  const clear = useCallback(() => {
+    setError(null);
+    setResult(null);
+  }, []);
+  return { busy, error, result, run, clear };
 }
 
 // Shows a secret's ends only: enough to recognise it, not to copy it.
