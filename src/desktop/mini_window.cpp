@@ -64,7 +64,8 @@ Task<bool> mini_window_shown(shell::AppHandle& app) {
 }
 
 Task<void> toggle_mini_window(shell::AppHandle& app) {
-  if (co_await mini_window_shown(app)) {
+  const bool shown = co_await mini_window_shown(app);
+  if (shown) {
     (void)co_await app.hide_window(kMiniWindowLabel);
     co_return;
   }

@@ -269,24 +269,38 @@ struct PathPrefix {
   std::string saved;
 };
 
-// The mini window comes up (or goes) once the capture has ended, captured or
-// cancelled, never while the person is selecting what to capture.
-TEST_F(MiniShortcut, ScreenshotShortcutTogglesTheMiniWindowOnceTheCaptureHasEnded) {
+// The mini window and the screenshot shortcut from both starting states: the
+// window is off the screen for the whole selection (a shown one goes before
+// the selection starts, a hidden one comes up once the capture has ended,
+// captured or cancelled), and a second press during the selection starts
+// nothing and toggles nothing.
+TEST_F(MiniShortcut, ScreenshotShortcutKeepsTheMiniWindowOffTheScreenDuringTheSelection) {
   char pattern[] = "/tmp/corvala-mini-e2e.XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path dir = pattern;
   std::ofstream(dir / "picture.png", std::ios::binary) << kPng;
+  auto quoted = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
   {
-    // Runs until the test lets it end, as a selection runs until the person is done.
+    // Runs until the test lets it end, as a selection runs until the person is
+    // done. A second one beside it fails at once, as the real tool does when
+    // the first holds the pointer.
     std::ofstream tool(dir / "screencapture");
     tool << "#!/bin/sh\n"
-         << "printf '%s\\n' \"$@\" >'" << (dir / "args").string() << "'\n"
-         << "while [ ! -e '" << (dir / "go").string() << "' ]; do sleep 0.01; done\n"
-         << "rm -f '" << (dir / "go").string() << "'\n"
-         << "[ -e '" << (dir / "cancel").string() << "' ] && exit 1\n"
-         << "cat '" << (dir / "picture.png").string() << "' >\"$2\"\n";
+         << "echo started >>" << quoted("starts") << "\n"
+         << "mkdir " << quoted("busy") << " 2>/dev/null || exit 1\n"
+         << "printf '%s\\n' \"$@\" >" << quoted("args") << "\n"
+         << "while [ ! -e " << quoted("go") << " ]; do sleep 0.01; done\n"
+         << "rm -f " << quoted("go") << "; rmdir " << quoted("busy") << "\n"
+         << "[ -e " << quoted("cancel") << " ] && exit 1\n"
+         << "cat " << quoted("picture.png") << " >\"$2\"\n";
   }
   fs::permissions(dir / "screencapture", fs::perms::owner_all);
+  auto starts = [&] {
+    std::ifstream in(dir / "starts");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
   // The application inherits this PATH and finds the stand-in first.
   PathPrefix prefixed(dir);
   AppProcess app;
@@ -297,48 +311,100 @@ TEST_F(MiniShortcut, ScreenshotShortcutTogglesTheMiniWindowOnceTheCaptureHasEnde
          "await window.__CORVALA__.listen('screenshot:error', (e) => window.failures.push(e.payload));"
          "return null;");
 
-  // Pressed: the selection starts and the mini window stays away meanwhile.
-  auto select = [&] {
-    fs::remove(dir / "args");
-    press(XK_s);
-    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "args"); })) << "the capture did not start";
-    EXPECT_FALSE(eventually([&] { return mini().has_value() && mini()->viewable; }, 1s))
-        << "the mini window came up during the selection";
+  // Shown once, the mini window has an X window of its own, whose mapping the
+  // test follows from here on.
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
+  press(XK_o);
+  ASSERT_TRUE(eventually([&] { return !mini_viewable(); }));
+  const Window mini_window = mini()->window;
+  XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+  // The mappings of the mini window since the last call.
+  auto mappings = [&] {
+    XSync(d_, False);
+    std::vector<std::string> seen;
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.xany.send_event) continue;  // the withdrawal's copy for window managers
+      if (e.type == MapNotify && e.xmap.window == mini_window) seen.push_back("map");
+      if (e.type == UnmapNotify && e.xunmap.window == mini_window) seen.push_back("unmap");
+    }
+    return seen;
   };
-  auto finish = [&] { std::ofstream(dir / "go").flush(); };
+  auto screenshot_presses = [&] {
+    const auto seen = app.ask({{"probe", "shortcuts"}})["value"];
+    return std::count(seen.begin(), seen.end(), "Control+Shift+S pressed");
+  };
 
-  select();
-  finish();
-  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "the mini window was not shown after the capture";
-  ASSERT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 1; }))
-      << "the main window's page heard no capture";
+  struct Case {
+    const char* name;
+    bool shown;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"captured, hidden at the press", false, false},
+      {"captured, shown at the press", true, false},
+      {"cancelled, hidden at the press", false, true},
+      {"cancelled, shown at the press", true, true},
+  };
+  int started = 0, captured = 0, cancelled = 0;
+  long presses = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (mini_viewable() != c.shown) {
+      press(XK_o);
+      ASSERT_TRUE(eventually([&] { return mini_viewable() == c.shown; }));
+    }
+    if (c.cancelled) std::ofstream(dir / "cancel").flush();
+    mappings();
+
+    press(XK_s);
+    ASSERT_TRUE(eventually([&] { return starts() == started + 1; })) << "the capture did not start";
+    ++started;
+    EXPECT_FALSE(mini_viewable()) << "on the screen when the selection started";
+
+    // Pressed again while the selection runs. Once the shell has seen the
+    // press, a request run on its main loop comes after the handler, which
+    // has queued the press ahead of the capture's end.
+    press(XK_s);
+    presses += 2;
+    ASSERT_TRUE(eventually([&] { return screenshot_presses() == presses; }));
+    app.ask({{"probe", "loaded"}, {"window", "main"}});
+    std::ofstream(dir / "go").flush();
+
+    const auto heard = c.cancelled ? "return window.failures.length;" : "return window.shots.length;";
+    const int ends = ++(c.cancelled ? cancelled : captured);
+    ASSERT_TRUE(eventually([&] { return app.js("main", heard) == ends; })) << "the page heard no end";
+    if (c.shown) {
+      // Hidden still: the next toggle brings it up.
+      press(XK_o);
+      ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
+      EXPECT_EQ(mappings(), (std::vector<std::string>{"unmap", "map"}))
+          << "mapped during the selection, or shown again when it ended";
+    } else {
+      EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "not shown once the capture had ended";
+      EXPECT_TRUE(eventually([&] { return mini_focused(); }));
+      EXPECT_EQ(mappings(), std::vector<std::string>{"map"}) << "mapped during the selection, or more than once";
+    }
+    EXPECT_EQ(starts(), started) << "the press during the selection started a capture";
+    std::ifstream args(dir / "args");
+    std::string flag, path;
+    std::getline(args, flag);
+    std::getline(args, path);
+    EXPECT_EQ(flag, "-i");
+    EXPECT_EQ(fs::path(path).filename().string().rfind("corvala_screenshot_", 0), 0u) << path;
+    EXPECT_FALSE(fs::exists(path)) << "the picture was not deleted";
+    std::error_code ignored;
+    fs::remove(dir / "cancel", ignored);
+  }
+
   EXPECT_EQ(app.js("main", "return window.shots[0];"),
             json::Value({{"data",
                           "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGN44CAAAAM0ATH/"
                           "I2MMAAAAAElFTkSuQmCC"}}));
-  std::ifstream args(dir / "args");
-  std::string flag, path;
-  std::getline(args, flag);
-  std::getline(args, path);
-  EXPECT_EQ(flag, "-i");
-  EXPECT_EQ(fs::path(path).filename().string().rfind("corvala_screenshot_", 0), 0u) << path;
-  EXPECT_FALSE(fs::exists(path)) << "the picture was not deleted";
-
-  // Pressed while the mini window is shown: it stays until the capture ends, then hides.
-  fs::remove(dir / "args");
-  press(XK_s);
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "args"); }));
-  EXPECT_FALSE(eventually([&] { return !mini_viewable(); }, 1s)) << "hidden before the capture ended";
-  finish();
-  EXPECT_TRUE(eventually([&] { return !mini_viewable(); }));
-  EXPECT_TRUE(eventually([&] { return app.js("main", "return window.shots.length;") == 2; }));
-
-  // A cancelled selection ends the capture too.
-  std::ofstream(dir / "cancel").flush();
-  select();
-  finish();
-  EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "not shown after a cancelled capture";
-  EXPECT_TRUE(eventually([&] { return app.js("main", "return window.failures;") == json::Value::array({"screenshot cancelled"}); }));
+  EXPECT_EQ(app.js("main", "return window.failures;"),
+            json::Value::array({"screenshot cancelled", "screenshot cancelled"}));
 }
 
 }  // namespace
