@@ -145,6 +145,9 @@ Task<std::expected<void, std::string>> GtkApp::hide_window(std::string label) {
     auto* w = find_window(label);
     if (!w) return std::unexpected(unknown_window(label));
     gtk_widget_hide(w->window);
+    // The X server has unmapped it when the caller goes on: a screen capture
+    // started next no longer sees the window.
+    gdk_display_sync(gtk_widget_get_display(w->window));
     return {};
   };
   co_return co_await on_main(std::move(hide));
