@@ -12,7 +12,17 @@
 #endif
 
 #include "app/run.hpp"
+#include "runtime/orphan_reaper.hpp"
 #include "runtime/runtime.hpp"
+
+namespace {
+
+int run_program(int argc, char** argv) {
+  corvala::app::run(argc, argv);
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write to a pipe whose reader has gone must fail, not end the program.
@@ -24,5 +34,7 @@ int main(int argc, char** argv) {
   // Collecting each time a worker comes to rest gives them back.
   corvala::runtime::set_worker_rest_hook([] { mi_collect(false); });
 #endif
-  corvala::app::run(argc, argv);
+  // The program runs on a thread of its own; this one reaps what comes to us
+  // from descendants that end before their children (orphan_reaper.hpp).
+  corvala::runtime::run_reaping_orphans(run_program, argc, argv);
 }

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "runtime/child_process_tree.hpp"
+#include "runtime/orphan_reaper.hpp"
 #include "runtime/runtime.hpp"
 
 extern char** environ;
@@ -209,6 +210,11 @@ void end_children_at_exit() {
     end_process_group(pid);
     tree::end_leftovers(marks, ended);  // and what was orphaned meanwhile
   }
+  // Then what came to us from a process that has ended (a daemon that a server
+  // double-forked, in a session of its own), with what it started. Our own
+  // process group holds what is left running on purpose: the local model
+  // server (detached), a program that a link opened, and what they start.
+  tree::end_children_outside_our_group(orphan_anchor(), ended);
 }
 
 std::string ExitStatus::display() const {

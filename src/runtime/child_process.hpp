@@ -60,8 +60,10 @@ struct SpawnFailure {
   std::string text;
 };
 
-// Ends every owned child still running, with what it started; for the
-// program's last moments (the process is about to end: nothing is reaped).
+// Ends every owned child still running, with what it started, and every
+// other child of ours outside our process group (adopted orphans), with what
+// it started; for the program's last moments (the process is about to end:
+// nothing is reaped). A detached child is left to run.
 void end_children_at_exit();
 
 // "{description} (os error {number})"

@@ -141,6 +141,29 @@ std::vector<std::pair<pid_t, unsigned long long>> find_leftovers(const Marks& ma
   return found;
 }
 
+// One look: our children outside our process group but `spared`, with
+// everything they started.
+std::vector<std::pair<pid_t, unsigned long long>> find_children_outside_our_group(pid_t spared) {
+  const auto processes = all_processes();
+  const pid_t self = ::getpid();
+  const pid_t own_group = ::getpgrp();
+  std::vector<pid_t> roots;
+  for (const auto& [pid, stat] : processes) {
+    if (stat.parent == self && pid != spared && stat.group != own_group) roots.push_back(pid);
+  }
+  std::vector<std::pair<pid_t, unsigned long long>> found;
+  for (const auto& [pid, stat] : processes) {
+    if (pid == self) continue;
+    bool named = false;
+    for (pid_t root : roots) {
+      named = pid == root || descends_from(processes, pid, root);
+      if (named) break;
+    }
+    if (named) found.emplace_back(pid, stat.started);
+  }
+  return found;
+}
+
 }  // namespace
 
 Fd& Fd::operator=(Fd&& o) noexcept {
@@ -168,12 +191,16 @@ std::optional<unsigned long long> start_time(pid_t pid) {
   return stat->started;
 }
 
-void end_leftovers(const Marks& marks, std::vector<Fd>& ended) {
+namespace {
+
+// Ends what `find` names, look after look, until a look finds nothing new.
+template <class Find>
+void end_found(Find find, std::vector<Fd>& ended) {
   std::unordered_set<pid_t> done;
   // A few looks at most: each ends what the one before missed.
   for (int look = 0; look < 8; ++look) {
     bool new_found = false;
-    for (const auto& [pid, started] : find_leftovers(marks)) {
+    for (const auto& [pid, started] : find()) {
       if (done.contains(pid)) continue;
       Fd pidfd(pidfd_open(pid));
       if (pidfd.get() < 0) continue;
@@ -187,6 +214,16 @@ void end_leftovers(const Marks& marks, std::vector<Fd>& ended) {
     }
     if (!new_found) break;
   }
+}
+
+}  // namespace
+
+void end_leftovers(const Marks& marks, std::vector<Fd>& ended) {
+  end_found([&] { return find_leftovers(marks); }, ended);
+}
+
+void end_children_outside_our_group(pid_t spared, std::vector<Fd>& ended) {
+  end_found([&] { return find_children_outside_our_group(spared); }, ended);
 }
 
 void reap_ended(std::vector<Fd>& ended) {

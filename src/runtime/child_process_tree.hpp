@@ -53,6 +53,11 @@ struct Marks {
 // memory and short.
 void end_leftovers(const Marks& marks, std::vector<Fd>& ended);
 
+// Ends (SIGKILL, by pidfd) every child of ours outside our process group but
+// `spared`, and whatever those started, looking again as end_leftovers does;
+// adds the pidfds to `ended`. For the program's last moments.
+void end_children_outside_our_group(pid_t spared, std::vector<Fd>& ended);
+
 // Waits (briefly: they were sent SIGKILL) until the processes of `ended` have
 // exited, then reaps those that are our children by now, and empties `ended`.
 // Processes that are still another's child are that one's to reap.

@@ -6,8 +6,11 @@
 //
 // Without CMD, calls are read from standard input, one per line:
 //   {"cmd": NAME, "args": VALUE}   or   {"cmd": NAME, "bytes": BASE64}
-// Exit status: 0 when done, 2 on bad usage or input, 3 when --timeout expired.
+// Exit status: 0 when done, 2 on bad usage or input, 3 when --timeout expired;
+// SIGHUP, SIGINT and SIGTERM quit as the program does: every child that is
+// still ours is ended, then the runner, by that signal.
 #include <openssl/evp.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +28,8 @@
 #include "json/json.hpp"
 #include "app/commands/dispatcher.hpp"
 #include "app/setup.hpp"
-#include "runtime/child_process.hpp"
+#include "runtime/orphan_reaper.hpp"
+#include "runtime/quit.hpp"
 #include "shell/headless/headless_app.hpp"
 
 namespace {
@@ -42,11 +46,25 @@ void print_line(const json::Record& line) {
   std::fflush(stdout);
 }
 
-[[noreturn]] void finish(int status) {
-  runtime::end_children_at_exit();  // as the program does when it quits
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+[[noreturn]] void finish(int status) { runtime::end_program(status); }
+
+sigset_t quit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : runtime::kQuitSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// The quit signals are blocked in every thread (from the start of main, so
+// inherited) and taken here.
+void take_quit_signals() {
+  std::thread([] {
+    const sigset_t set = quit_signals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+    runtime::end_program(0, signal);
+  }).detach();
 }
 
 [[noreturn]] void usage(const char* why) {
@@ -111,10 +129,8 @@ struct EventWatch {
   bool seen = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+int run_invoke(int argc, char** argv) {
+  take_quit_signals();
   Options options = parse_options(argc, argv);
 
   std::thread([limit = options.timeout_seconds] {
@@ -210,4 +226,15 @@ int main(int argc, char** argv) {
     watch->seen_cv.wait(lock, [&] { return watch->seen; });
   }
   finish(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t quit = quit_signals();
+  pthread_sigmask(SIG_BLOCK, &quit, nullptr);
+  // As the program runs: the runner on a thread of its own, this one reaping
+  // adopted orphans.
+  runtime::run_reaping_orphans(run_invoke, argc, argv);
 }

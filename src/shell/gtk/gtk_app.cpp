@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "runtime/child_process.hpp"
 #include "runtime/fatal.hpp"
+#include "runtime/quit.hpp"
 #include "shell/bridge.hpp"
 #include "shell/event_name.hpp"
 #include "shell/gtk/e2e_control.hpp"
@@ -321,6 +322,19 @@ void GtkApp::start_main_window() {
 }
 
 void GtkApp::run() {
+  // A quit by signal takes a window close's path: the loop ends, then the
+  // children are ended, then the process, by that signal.
+  static int quit_signal = 0;
+  for (const int signal : runtime::kQuitSignals) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          quit_signal = GPOINTER_TO_INT(data);
+          gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        GINT_TO_POINTER(signal));
+  }
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -331,12 +345,8 @@ void GtkApp::run() {
   start_e2e_control(shared_from_this());
   gtk_main();
   // Nothing we started outlives us (the process ends without running the
-  // owners' destructors).
-  runtime::end_children_at_exit();
-  // Worker threads may still run: end the process without running destructors under them.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);
+  // owners' destructors, worker threads may still run).
+  runtime::end_program(0, quit_signal);
 }
 
 // ---- the builder -----------------------------------------------------------

@@ -29,6 +29,10 @@
 //   daemon:MS:PATH  go on with the steps in a daemon (a grandchild in a session of
 //                   its own that keeps standard input and output) whose process id
 //                   is written to PATH; the process started ends after MS milliseconds
+//   orphan:MS:PATH  leave a process behind: a grandchild in a session of its own
+//                   holding none of the server's streams (all three on the null
+//                   device), that ends MS milliseconds later; its process id is
+//                   appended to PATH as a line before the server goes on
 //   joingroup       move into the process group of the parent (the program's own)
 //   loner:PATH      start a child that waits for ever holding none of the server's
 //                   streams (all three on the null device); write its id to PATH
@@ -257,6 +261,23 @@ int main(int argc, char** argv) {
         std::ofstream(arg.substr(sep + 1)) << daemon;
         std::_Exit(0);
       }
+    } else if (verb == "orphan") {
+      const auto sep = arg.find(':');
+      const pid_t middle = ::fork();
+      if (middle == 0) {
+        ::setsid();
+        const pid_t orphan = ::fork();
+        if (orphan == 0) {
+          const int null = ::open("/dev/null", O_RDWR);
+          for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+          ::close(null);
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(arg.substr(0, sep))));
+          std::_Exit(0);
+        }
+        std::ofstream(arg.substr(sep + 1), std::ios::app) << orphan << "\n";
+        std::_Exit(0);
+      }
+      ::waitpid(middle, nullptr, 0);  // the orphan's id is written by now
     } else if (verb == "joingroup") {
       if (::setpgid(0, ::getpgid(::getppid())) != 0) std::_Exit(71);
     } else if (verb == "loner") {
