@@ -1,8 +1,10 @@
 // Relaying a long generation: NDJSON lines from a stand-in local model server
 // (a process of its own) through run_stream and the window shell's event hop
-// (its queue, a running GLib main loop, one script per window and batch, made
-// and dropped where a web view would run it) against a plain client that reads
-// the same reply and does nothing with it.
+// (its queue, a running GLib main loop, one batch of items per window and
+// turn, made and dropped where a web view would take it) against a plain
+// client that reads the same reply and does nothing with it. A part of the
+// path: the web view and the page are left out (bench/window/relay has the
+// whole path).
 //
 // The two sides run in the same process with the product's allocator, are
 // warmed first and are then sampled in turn (plain, relay, plain, relay ...);
@@ -131,8 +133,8 @@ std::uint16_t start_server() {
 
 // The window shell's emit path without web views: events go into the GTK
 // backend's queue, a GLib main loop on a thread of its own (the GUI thread
-// here) takes them a batch at a time and makes each window's script, as the
-// shell does; the script is dropped where the web view would run it, and the
+// here) takes them a batch at a time and makes each window's items, as the
+// shell does; they are dropped where the web view would take them, and the
 // page's answer that it ran comes on a later turn of the loop. Two windows, as
 // in the product: the main one listens to each stream's three events and the
 // page's other events, the mini window to none.
@@ -148,10 +150,10 @@ class HopSink : public shell::AppHandle {
     auto windows = [this] {
       return std::vector<shell::gtk::EventDelivery::Window>{{1, &listeners_}, {2, &mini_listeners_}};
     };
-    auto evaluate = [this](std::uint64_t, std::string_view script, shell::gtk::EventDelivery::Ran ran) {
-      script_bytes.fetch_add(script.size(), std::memory_order_relaxed);
+    auto evaluate = [this](std::uint64_t, std::string_view items, shell::gtk::EventDelivery::Ran ran) {
+      script_bytes.fetch_add(items.size(), std::memory_order_relaxed);
       batches.fetch_add(1, std::memory_order_relaxed);
-      const bool last = script.ends_with(kEndMarker);
+      const bool last = items.ends_with(kEndItems);
       shell::gtk::queue_on_main(std::move(ran));
       if (last) on_delivered();
     };
@@ -174,10 +176,10 @@ class HopSink : public shell::AppHandle {
     }
   }
 
-  // Called once everything emitted so far has been made into scripts and run.
+  // Called once everything emitted so far has been made into batches and run.
   std::function<void()> on_delivered;
   // After the last final event: marks the end of what the streams emitted.
-  void mark_end() { delivery_->queue().push_script(1, kEndMarker); }
+  void mark_end() { delivery_->queue().push_item(1, kEndMarker); }
 
   Task<bool> has_window(std::string) override { co_return false; }
   Task<std::expected<void, std::string>> create_window(shell::WindowSettings) override { co_return none(); }
@@ -206,7 +208,8 @@ class HopSink : public shell::AppHandle {
   }
 
  private:
-  static constexpr std::string_view kEndMarker = "/* end of the run */";
+  static constexpr std::string_view kEndMarker = R"([0,true,"end of the run"])";
+  static constexpr std::string_view kEndItems = R"([0,true,"end of the run"]])";
   static std::expected<void, std::string> none() { return std::unexpected(std::string("no windows here")); }
 
   shell::Listeners listeners_, mini_listeners_;
@@ -256,7 +259,7 @@ double plain_read(std::uint16_t port, std::size_t lines, int streams) {
   return std::chrono::duration<double>(Clock::now() - started).count();
 }
 
-double last_events_per_script = 0;  // of the last relay: how many events each window script carried
+double last_events_per_script = 0;  // of the last relay: how many events each window's batch carried
 
 // `streams` relays at once; seconds until the last event has been delivered.
 double relay(std::uint16_t port, std::size_t lines, int streams) {
@@ -327,7 +330,7 @@ void measure(std::uint16_t port, std::size_t lines, int streams, int samples) {
               samples);
   report("plain client, reading only", plain);
   report("run_stream through the hop", relayed);
-  std::printf("  relay / plain time ratio: %.2f (%.0f events a window script in the last relay)\n",
+  std::printf("  relay / plain time ratio: %.2f (%.0f events a window's batch in the last relay)\n",
               relayed.median() / plain.median(), last_events_per_script);
 }
 

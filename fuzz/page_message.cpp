@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   fuzz::check(answers == 1, "every call is answered exactly once");
-  const std::string script = shell::answer_script(message->id, *answer);
-  fuzz::check(script.starts_with("window.__CORVALA_IPC__.answer("), "the answer is a script");
+  const std::string item = shell::answer_item(message->id, *answer);
+  fuzz::check(json::Value::accept(item), "the answer is JSON text");
   return 0;
 }

@@ -25,6 +25,7 @@ constexpr std::string_view kScript = R"js((function () {
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
+  var nextListener = 1;
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
@@ -40,13 +41,20 @@ constexpr std::string_view kScript = R"js((function () {
       }
     });
   }
+  // The page names its listener and holds the handler before the call goes
+  // out: an event that the shell sends with the answer, or before it, already
+  // finds its handler.
   function listen(event, handler) {
-    return invoke('event:listen', { event: event }).then(function (id) {
-      handlers.set(id, handler);
+    var id = nextListener++;
+    handlers.set(id, handler);
+    return invoke('event:listen', { event: event, id: id }).then(function () {
       return function () {
         handlers.delete(id);
         return invoke('event:unlisten', { event: event, id: id });
       };
+    }, function (e) {
+      handlers.delete(id);
+      throw e;
     });
   }
   function answer(id, ok, value) {
@@ -56,17 +64,31 @@ constexpr std::string_view kScript = R"js((function () {
     if (ok) call.resolve(value); else call.reject(value);
   }
   function deliver(ids, event, payload) {
-    ids.forEach(function (id) {
-      var handler = handlers.get(id);
-      if (!handler) return;
+    for (var i = 0; i < ids.length; i++) {
+      var handler = handlers.get(ids[i]);
+      if (!handler) continue;
       try { handler({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
-    });
+    }
+  }
+  // What the shell hands over in one go, as JSON text, in its order: an
+  // answer [call id, ok, value], or a run of one event's payloads
+  // [[listener ids], name, payload, ...].
+  function batch(text) {
+    var items = JSON.parse(text);
+    for (var i = 0; i < items.length; i++) {
+      var item = items[i];
+      if (typeof item[0] === 'number') {
+        answer(item[0], item[1], item[2]);
+        continue;
+      }
+      for (var j = 2; j < item.length; j++) deliver(item[0], item[1], item[j]);
+    }
   }
   function fixed(name, value) {
     Object.defineProperty(window, name, { value: Object.freeze(value), enumerable: false, configurable: false, writable: false });
   }
   fixed('__CORVALA__', { invoke: invoke, listen: listen });
-  fixed('__CORVALA_IPC__', { answer: answer, event: deliver });
+  fixed('__CORVALA_IPC__', { batch: batch });
 })();
 )js";
 
@@ -191,20 +213,19 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std
   return BridgeMessage{id->get<std::uint64_t>(), std::move(call)};
 }
 
-std::string answer_script(std::uint64_t id, const CommandResult& result) {
+std::string answer_item(std::uint64_t id, const CommandResult& result) {
   const json::Record value = result ? *result : json::Record(result.error());
-  return fmt::format("window.__CORVALA_IPC__.answer({}, {}, {});", id, result ? "true" : "false", script_text(value));
+  return fmt::format("[{},{},{}]", id, result ? "true" : "false", script_text(value));
 }
 
-std::string event_script(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
-                         const json::Record& payload) {
-  return event_script_with_text(listener_ids, event, script_text(payload));
-}
-
-std::string event_script_with_text(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
-                                   std::string_view payload_text) {
-  return fmt::format("window.__CORVALA_IPC__.event([{}], {}, {});", fmt::join(listener_ids, ","),
-                     script_text(json::Record(std::string(event))), payload_text);
+std::string event_item(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
+                       const json::Record& payload) {
+  std::string item = fmt::format("[[{}],", fmt::join(listener_ids, ","));
+  append_script_string(item, event);
+  item += ',';
+  append_script_text(item, payload);
+  item += ']';
+  return item;
 }
 
 }  // namespace corvala::shell

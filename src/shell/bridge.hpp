@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.hpp"
 #include "shell/command.hpp"
@@ -38,20 +39,21 @@ struct BridgeMessage {
 // answered.
 std::optional<BridgeMessage> read_bridge_message(std::string_view json_text, std::string_view launch_key);
 
-// Scripts the shell evaluates in the page: the answer of call `id`, and an
-// event for the given listeners.
-std::string answer_script(std::uint64_t id, const CommandResult& result);
-std::string event_script(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
-                         const json::Record& payload);
-// The same for a payload already written as script text (script_text below),
-// so that an event crossing to the GUI thread carries text, not a tree.
-std::string event_script_with_text(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
-                                   std::string_view payload_text);
-// A value as a JavaScript expression (its JSON text; invalid UTF-8 replaced).
+// The page reads what the shell hands it in one go as one JSON array of
+// items, run by window.__CORVALA_IPC__.batch (kBatchCall, its text the
+// argument kBatchArgument). An item is the answer of call `id`, or a run of
+// one event's payloads for the given listeners.
+inline constexpr std::string_view kBatchCall = "window.__CORVALA_IPC__.batch(items);";
+inline constexpr std::string_view kBatchArgument = "items";
+std::string answer_item(std::uint64_t id, const CommandResult& result);
+std::string event_item(const std::vector<std::uint64_t>& listener_ids, std::string_view event,
+                       const json::Record& payload);
+// A value as the page reads it: its JSON text, invalid UTF-8 replaced (a
+// JavaScript expression too).
 std::string script_text(const json::Record& value);
 // The same, appended to `out`.
 void append_script_text(std::string& out, const json::Record& value);
-// A string as a JavaScript expression, appended to `out`: what script_text
+// A string as JSON text, appended to `out`: what script_text
 // writes for it, without a value on the way when the text is valid UTF-8.
 void append_script_string(std::string& out, std::string_view text);
 

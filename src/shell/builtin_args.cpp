@@ -25,7 +25,10 @@ std::expected<std::string, std::string> event_name(const Arguments& args) {
 std::expected<Listen, std::string> read_listen(const Arguments& args) {
   auto event = event_name(args);
   if (!event) return std::unexpected(std::move(event.error()));
-  return Listen{std::move(*event)};
+  if (!args.has("id")) return Listen{std::move(*event), std::nullopt};
+  auto id = args.unsigned_integer("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  return Listen{std::move(*event), *id};
 }
 
 std::expected<Unlisten, std::string> read_unlisten(const Arguments& args) {

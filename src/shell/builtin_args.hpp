@@ -15,6 +15,9 @@ namespace corvala::shell::builtin {
 
 struct Listen {
   std::string event;  // a valid event name
+  // The listener's id as the page chose it (the bridge always does, so that
+  // the handler is known before the answer); absent: the shell picks one.
+  std::optional<std::uint64_t> id;
 };
 struct Unlisten {
   std::uint64_t id = 0;

@@ -1,5 +1,6 @@
 #include "shell/event_queue.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 
@@ -50,8 +51,8 @@ void EventBatch::add_event(std::string_view event, const json::Record& payload, 
   add_written_event(event, [&](std::string& out) { append_script_text(out, payload); }, window);
 }
 
-void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, std::string& script) const {
-  // The window's listeners by event name, each as the id list of its call.
+void EventBatch::items_for(std::uint64_t serial, const Listeners& listeners, std::string& out) const {
+  // The window's listeners by event name, each as the id list of its items.
   std::unordered_map<std::string_view, std::string> ids_by_name;
   for (const auto& [id, name] : listeners) {
     std::string& ids = ids_by_name[name];
@@ -59,35 +60,40 @@ void EventBatch::script_for(std::uint64_t serial, const Listeners& listeners, st
     fmt::format_to(std::back_inserter(ids), "{}", id);
   }
   const std::string_view text(text_);
-  // A stream's events come in runs of one name: the start of their call,
-  // "window.__CORVALA_IPC__.event([ids], name, ", is written once a run.
-  std::string_view last_name;
-  std::string call_start;
-  bool heard = false;
+  const std::size_t start = out.size();
+  // A stream's events come in runs of one name: a run is one item, its ids
+  // and name written once, "[[ids],name,payload,payload...]".
+  std::string_view run_name;  // the run open in `out`, if any
+  auto item_start = [&] { out += out.size() == start ? '[' : ','; };
+  auto close_run = [&] {
+    if (!run_name.empty()) out += ']';
+    run_name = {};
+  };
   for (const Entry& entry : entries_) {
     if (entry.window != 0 && entry.window != serial) continue;
     if (entry.name_size == 0) {
-      script += text.substr(entry.offset, entry.size);
+      close_run();
+      item_start();
+      out += text.substr(entry.offset, entry.size);
       continue;
     }
     const auto name = text.substr(entry.offset, entry.name_size);
-    if (name != last_name) {  // names are never empty: the first entry writes its own
-      last_name = name;
+    if (name != run_name) {  // names are never empty
       auto ids = ids_by_name.find(name);
-      heard = ids != ids_by_name.end();
-      if (heard) {
-        call_start = "window.__CORVALA_IPC__.event([";
-        call_start += ids->second;
-        call_start += "], ";
-        append_script_string(call_start, name);
-        call_start += ", ";
-      }
+      if (ids == ids_by_name.end()) continue;  // unheard here; a run goes on past it
+      close_run();
+      item_start();
+      out += "[[";
+      out += ids->second;
+      out += "],";
+      append_script_string(out, name);
+      run_name = name;
     }
-    if (!heard) continue;
-    script += call_start;
-    script += text.substr(entry.offset + entry.name_size, entry.size - entry.name_size);
-    script += ");";
+    out += ',';
+    out += text.substr(entry.offset + entry.name_size, entry.size - entry.name_size);
   }
+  close_run();
+  if (out.size() != start) out += ']';
 }
 
 // ---- the queue -----------------------------------------------------------------
@@ -108,7 +114,7 @@ void EventQueue::push_event(std::string_view event, const json::Record& payload,
   append(window, event, script_text(payload));
 }
 
-void EventQueue::push_script(std::uint64_t window, std::string_view script) { append(window, {}, script); }
+void EventQueue::push_item(std::uint64_t window, std::string_view item) { append(window, {}, item); }
 
 void EventQueue::push(EventBatch& batch) {
   if (batch.empty()) return;
@@ -200,8 +206,9 @@ EventBatch EventQueue::take() {
 }
 
 void EventQueue::give_back(EventBatch batch) {
-  // More than a full queue's worth is not worth keeping.
-  if (batch.text_.capacity() > 2 * room_bytes_) return;
+  // Kept while turns fill it (many streams at once hand over far more than
+  // the bound in one turn); let go once a turn needs much less.
+  if (batch.text_.capacity() > 2 * std::max(room_bytes_, batch.text_.size())) return;
   batch.clear();
   std::lock_guard lock(mutex_);
   spare_ = std::move(batch);

@@ -1,9 +1,9 @@
 #pragma once
 // What waits for the windows, in the order it was queued: events (for every
-// window that listens to them, or for one window) and scripts of their own
+// window that listens to them, or for one window) and items of their own
 // (answers, for one window). The GUI thread takes all of it at once and hands
-// each window one script; until the pages have run it, what comes next waits
-// here. A producer of many events awaits `room()` before each, so pages that
+// each window one batch (the JSON text of its items, bridge.hpp); until the
+// pages have run it, what comes next waits here. A producer of many events awaits `room()` before each, so pages that
 // fall behind slow it down instead of the queue growing without end.
 // Thread-safe, apart from what says "GUI thread".
 #include <atomic>
@@ -23,13 +23,14 @@ namespace corvala::shell {
 
 using Listeners = std::map<std::uint64_t, std::string>;  // listener id -> event name
 
-// Events and scripts in the order they were added, each written out as it
+// Events and items in the order they were added, each written out as it
 // comes: one turn's worth of the queue as taken by the GUI thread, or the
 // events one task emits in a row, handed to the queue together.
 class EventBatch {
  public:
   bool empty() const { return entries_.empty(); }
   std::size_t text_size() const { return text_.size(); }
+  std::size_t text_capacity() const { return text_.capacity(); }
   std::size_t size() const { return entries_.size(); }
   void clear();
   // Room for a batch of this size, which clear() keeps.
@@ -43,7 +44,7 @@ class EventBatch {
   void add_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
   // The same with the payload's text written by `write(std::string& out)`,
   // which appends one JSON value to `out`, as script_text would write it.
-  // With no `event`, what `write` appends is a script of its own.
+  // With no `event`, what `write` appends is an item of its own.
   template <class Write>
   void add_written_event(std::string_view event, Write&& write, std::uint64_t window = 0) {
     const std::size_t offset = text_.size();
@@ -51,7 +52,7 @@ class EventBatch {
     write(text_);
     entries_.push_back({window, offset, static_cast<std::uint32_t>(event.size()), text_.size() - offset});
   }
-  // Each event in order (scripts of their own are skipped): its name and the
+  // Each event in order (items of their own are skipped): its name and the
   // JSON text of its payload.
   template <class Visit>
   void for_each_event(Visit&& visit) const {
@@ -63,18 +64,18 @@ class EventBatch {
     }
   }
 
-  // Appends what window `serial` runs for this batch to `script`: for each of
-  // its events that has listeners there, the call that delivers it (the text
-  // of event_script_with_text), and its scripts, all in queue order. Nothing
-  // when nothing in the batch is for it.
-  void script_for(std::uint64_t serial, const Listeners& listeners, std::string& script) const;
+  // Appends what window `serial` gets of this batch to `out`, as one JSON
+  // array: its events that have listeners there (a run of one name is one
+  // item, as event_item writes it for one event) and its items of their own,
+  // all in queue order. Nothing when nothing in the batch is for it.
+  void items_for(std::uint64_t serial, const Listeners& listeners, std::string& out) const;
 
  private:
   friend class EventQueue;
   struct Entry {
     std::uint64_t window;   // 0: every window
-    std::size_t offset;     // into text_: the event name, then the payload text; or the script
-    std::uint32_t name_size;  // 0 for a script
+    std::size_t offset;     // into text_: the event name, then the payload text; or the item
+    std::uint32_t name_size;  // 0 for an item of its own
     std::size_t size;
   };
   std::string text_;
@@ -98,8 +99,8 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   void push_event(std::string_view event, const json::Record& payload, std::uint64_t window = 0);
   // Queues all of `batch`, in its order, under one lock, and empties it.
   void push(EventBatch& batch);
-  // Queues a script of its own for one window.
-  void push_script(std::uint64_t window, std::string_view script);
+  // Queues an item of its own (the JSON text of one, answer_item) for one window.
+  void push_item(std::uint64_t window, std::string_view item);
 
   // Resumes once what waits is under the bound: at once when it is, else when
   // the GUI thread takes the queue. Cancellable (a cancelled wait throws).
@@ -110,8 +111,8 @@ class EventQueue : public std::enable_shared_from_this<EventQueue> {
   // GUI thread: the batch taken last has reached its pages. When more has
   // been queued meanwhile, another delivery is asked for at once.
   void finish();
-  // Any thread: a batch that has been made into scripts; its buffers take the
-  // next events, so a fast stream does not grow a fresh buffer every turn.
+  // Any thread: a batch that has been handed to the pages; its buffers take
+  // the next events, so a fast stream does not grow a fresh buffer every turn.
   void give_back(EventBatch batch);
 
   std::size_t waiting_bytes() const { return waiting_bytes_.load(std::memory_order_relaxed); }

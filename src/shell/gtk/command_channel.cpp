@@ -100,7 +100,7 @@ Reply GtkApp::make_reply(const WebWindow& window, std::uint64_t id, std::string 
 void GtkApp::deliver_answer(std::uint64_t serial, std::uint64_t id, const CommandResult& result) {
   for (auto* window : windows()) {
     if (window->serial == serial) {
-      events_->queue().push_script(serial, answer_script(id, result));
+      events_->queue().push_item(serial, answer_item(id, result));
       note_answer_delivered();
       return;
     }

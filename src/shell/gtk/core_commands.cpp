@@ -47,8 +47,13 @@ json::Record position_record(int x, int y) { return {{"x", x}, {"y", y}}; }
 void event_listen(GtkApp&, WebWindow& caller, const json::Value& args, Reply reply) {
   auto listen = builtin::read_listen(Arguments("event:listen", args));
   if (!listen) return reply(std::unexpected(std::move(listen.error())));
-  static std::uint64_t next_listener = 0;  // main thread only
-  const std::uint64_t id = ++next_listener;
+  std::uint64_t id = 0;
+  if (listen->id) {
+    id = *listen->id;
+    if (caller.listeners.contains(id)) return reply(std::unexpected(fmt::format("listener id {} is taken", id)));
+  } else {
+    id = caller.listeners.empty() ? 1 : caller.listeners.rbegin()->first + 1;
+  }
   caller.listeners.emplace(id, std::move(listen->event));
   reply(json::Record(id));
 }

@@ -24,21 +24,23 @@ EventDelivery::EventDelivery(Windows windows, Evaluate evaluate)
 void EventDelivery::deliver() {
   EventBatch batch = queue_->take();
   delivering_ = true;
+  std::size_t used = 0;
   for (const Window& window : windows_()) {
-    script_.clear();
-    // The calls around each payload take a few dozen bytes.
-    script_.reserve(batch.text_size() + 64 * batch.size());
-    batch.script_for(window.serial, *window.listeners, script_);
-    if (script_.empty()) continue;
+    items_.clear();
+    // A run's ids and name take a few dozen bytes, a payload one comma.
+    items_.reserve(batch.text_size() + 2 * batch.size() + 64);
+    batch.items_for(window.serial, *window.listeners, items_);
+    if (items_.empty()) continue;
+    used = std::max(used, items_.size());
     running_.push_back(window.serial);
-    evaluate_(window.serial, script_, [weak = weak_from_this(), serial = window.serial] {
+    evaluate_(window.serial, items_, [weak = weak_from_this(), serial = window.serial] {
       if (auto self = weak.lock()) self->ran(serial);
     });
   }
   delivering_ = false;
   queue_->give_back(std::move(batch));
-  // The script's buffer is kept for the next batch, up to a full queue's worth.
-  if (script_.capacity() > 4 * kEventRoomBytes) std::string().swap(script_);
+  // The buffer is kept for the next batch while batches fill it, as the queue's are.
+  if (items_.capacity() > 2 * std::max(kEventRoomBytes, used)) std::string().swap(items_);
   if (running_.empty()) queue_->finish();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -76,8 +77,8 @@ bool is_valid_label(std::string_view label) { return is_valid_event_name(label);
 void on_batch_ran(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::move_only_function<void()>> ran(static_cast<std::move_only_function<void()>*>(data));
   GError* error = nullptr;
-  // A script that failed (a page that is not ours, or none) has run all the same.
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+  // A batch that failed (a page that is not ours, or none) has run all the same.
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
     g_object_unref(value);
   }
   if (error) g_error_free(error);
@@ -98,8 +99,8 @@ GtkApp::GtkApp(std::string launch_key) : launch_key_(std::move(launch_key)) {
     for (auto& [label, window] : windows_) out.push_back({window->serial, &window->listeners});
     return out;
   };
-  auto evaluate = [this](std::uint64_t serial, std::string_view script, EventDelivery::Ran ran) {
-    run_batch_script(serial, script, std::move(ran));
+  auto evaluate = [this](std::uint64_t serial, std::string_view items, EventDelivery::Ran ran) {
+    run_batch(serial, items, std::move(ran));
   };
   events_ = EventDelivery::create(kEventRoomBytes, std::move(windows), std::move(evaluate));
 }
@@ -108,12 +109,26 @@ GtkApp::~GtkApp() = default;
 
 Task<void> GtkApp::room_for_events() { return events_->queue().room(); }
 
-void GtkApp::run_batch_script(std::uint64_t serial, std::string_view script, std::move_only_function<void()> ran) {
+void GtkApp::run_batch(std::uint64_t serial, std::string_view items, std::move_only_function<void()> ran) {
   for (auto& [label, window] : windows_) {
     if (window->serial != serial) continue;
-    webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, on_batch_ran,
-                                        new std::move_only_function<void()>(std::move(ran)));
+    // The same short call every time, which the engine has parsed once; the
+    // batch crosses as its argument, a string the page reads with JSON.parse.
+    // The text is valid UTF-8 without a NUL (JSON written with invalid UTF-8
+    // replaced), which a trusted string GVariant may hold as it is.
+    char* text = static_cast<char*>(g_malloc(items.size() + 1));
+    std::memcpy(text, items.data(), items.size());
+    text[items.size()] = '\0';
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", std::string(kBatchArgument).c_str(),
+                          g_variant_new_from_data(G_VARIANT_TYPE_STRING, text, items.size() + 1, TRUE, g_free, text));
+    GVariant* argument = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(window->view, kBatchCall.data(),
+                                                   static_cast<gssize>(kBatchCall.size()), argument, nullptr,
+                                                   nullptr, nullptr, on_batch_ran,
+                                                   new std::move_only_function<void()>(std::move(ran)));
+    g_variant_unref(argument);
     return;
   }
   ran();
@@ -326,6 +341,7 @@ void GtkApp::run() {
   // children are ended, then the process, by that signal.
   static int quit_signal = 0;
   for (const int signal : runtime::kQuitSignals) {
+    if (signal) continue;
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {

@@ -115,8 +115,9 @@ class GtkApp final : public AppHandle, public std::enable_shared_from_this<GtkAp
   void serve_page_request(WebKitURISchemeRequest* request);
   void window_destroyed(WebWindow* window);
   void page_loaded(WebWindow& window);  // loads the pages that waited for the main one
-  // Hands a batch's script to the window's page; `ran` once the page has run it.
-  void run_batch_script(std::uint64_t serial, std::string_view script, std::move_only_function<void()> ran);
+  // Hands a batch (the JSON text of its items) to the window's page; `ran`
+  // once the page has run it.
+  void run_batch(std::uint64_t serial, std::string_view items, std::move_only_function<void()> ran);
 
   std::string launch_key_;
   ApplicationContext context_;

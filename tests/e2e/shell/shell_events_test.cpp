@@ -61,5 +61,28 @@ TEST(ShellEvents, AFastStreamReachesThePageInOrderAndInBatches) {
             true);
 }
 
+// The shell answers a listen and then delivers the events that follow: when
+// an event is emitted right after the listen is answered, both reach the page
+// in one batch, and the handler must hear it.
+TEST(ShellEvents, AnEventInTheBatchOfTheListensAnswerReachesTheHandler) {
+  AppProcess app;
+  app.wait_loaded("main");
+  EXPECT_EQ(app.js("main", R"(
+    window.heard = [];
+    await window.__CORVALA__.listen('probe:hold', () => {
+      // While the page runs this batch, the next one gathers the listen's
+      // answer and the event emitted right after it, then the emit's answer.
+      window.listening = window.__CORVALA__.listen('probe:same-batch', (e) => window.heard.push(e.payload));
+      window.emitted = window.__CORVALA__.invoke('event:emit', {event: 'probe:same-batch', payload: 7});
+      const until = Date.now() + 1000;
+      while (Date.now() < until) {}
+    });
+    await window.__CORVALA__.invoke('event:emit', {event: 'probe:hold'});
+    await window.listening;
+    await window.emitted;
+    return window.heard;)"),
+            json::Value::parse("[7]"));
+}
+
 }  // namespace
 }  // namespace corvala::testing

@@ -87,13 +87,13 @@ TEST(ShellBridge, ScriptsCarryTheKeyAndSurviveAnyPayload) {
   EXPECT_NE(script.find(kKey), std::string::npos);
   EXPECT_EQ(script.find("@KEY@"), std::string::npos);
 
-  EXPECT_EQ(answer_script(3, CommandResult(std::unexpected(std::string("it's \"bad\"")))),
-            R"(window.__CORVALA_IPC__.answer(3, false, "it's \"bad\"");)");
+  EXPECT_EQ(answer_item(3, CommandResult(std::unexpected(std::string("it's \"bad\"")))),
+            R"([3,false,"it's \"bad\""])");
+  EXPECT_EQ(answer_item(4, CommandResult(json::Record{{"a", 1}})), R"([4,true,{"a":1}])");
   // Text that is not UTF-8 is replaced, never thrown.
   json::Record payload = std::string("\xff\xfe");
-  EXPECT_NO_THROW(event_script({1, 2}, "clipboard:new-text", payload));
-  EXPECT_EQ(event_script({1, 2}, "a:b", json::Record{{"n", 1}}),
-            R"(window.__CORVALA_IPC__.event([1,2], "a:b", {"n":1});)");
+  EXPECT_TRUE(json::Value::accept(event_item({1, 2}, "clipboard:new-text", payload)));
+  EXPECT_EQ(event_item({1, 2}, "a:b", json::Record{{"n", 1}}), R"([[1,2],"a:b",{"n":1}])");
 }
 
 TEST(ShellBridge, LaunchKeysAreSixteenRandomBytes) {

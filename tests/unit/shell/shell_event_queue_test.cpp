@@ -18,44 +18,75 @@ namespace {
 using namespace std::chrono_literals;
 using testing::run_task;
 
-std::string script_of(const EventBatch& batch, std::uint64_t serial, const Listeners& listeners) {
-  std::string script;
-  batch.script_for(serial, listeners, script);
-  return script;
+std::string items_of(const EventBatch& batch, std::uint64_t serial, const Listeners& listeners) {
+  std::string items;
+  batch.items_for(serial, listeners, items);
+  return items;
 }
 
 TEST(EventQueue, EachWindowGetsWhatIsForItInQueueOrder) {
   auto queue = EventQueue::create(1 << 20, [] {});
   queue->push_event("a", {{"n", 1}});
-  queue->push_script(1, "answer(1);");
+  queue->push_item(1, R"([1,true,null])");
   queue->push_event("b", "two", 2);  // for window 2 alone
   queue->push_event("unheard", nullptr);
   EventBatch burst;  // a task's events handed over together, in their place
   burst.add_event("a", {{"n", 3}});
+  burst.add_event("a", {{"n", 4}});
   burst.add_event("b", "burst");
   queue->push(burst);
   EXPECT_TRUE(burst.empty());
-  queue->push_event("a", {{"n", 4}});
-  queue->push_script(2, "answer(2);");
+  queue->push_event("a", {{"n", 5}});
+  queue->push_item(2, R"([2,false,"no"])");
   const auto batch = queue->take();
 
-  // Window 1 listens to "a" twice and to "b"; window 2 to "b" alone.
+  // Window 1 listens to "a" twice and to "b"; window 2 to "b" alone. A run
+  // of one name is one item; an answer or another name ends it.
   const Listeners first{{3, "a"}, {5, "a"}, {7, "b"}};
   const Listeners second{{9, "b"}};
-  EXPECT_EQ(script_of(batch, 1, first), event_script({3, 5}, "a", {{"n", 1}}) + "answer(1);" +
-                                            event_script({3, 5}, "a", {{"n", 3}}) + event_script({7}, "b", "burst") +
-                                            event_script({3, 5}, "a", {{"n", 4}}));
-  EXPECT_EQ(script_of(batch, 2, second),
-            event_script({9}, "b", "two") + event_script({9}, "b", "burst") + "answer(2);");
-  // A window without listeners or scripts gets nothing at all.
-  EXPECT_EQ(script_of(batch, 3, {}), "");
+  EXPECT_EQ(items_of(batch, 1, first),
+            R"([[[3,5],"a",{"n":1}],[1,true,null],[[3,5],"a",{"n":3},{"n":4}],[[7],"b","burst"],)"
+            R"([[3,5],"a",{"n":5}]])");
+  EXPECT_EQ(items_of(batch, 2, second), R"([[[9],"b","two","burst"],[2,false,"no"]])");
+  // What a window does not hear does not end a run there.
+  EXPECT_EQ(items_of(batch, 4, {{1, "a"}}), R"([[[1],"a",{"n":1},{"n":3},{"n":4},{"n":5}]])");
+  // A window without listeners or items gets nothing at all.
+  EXPECT_EQ(items_of(batch, 3, {}), "");
+  // One event alone is what event_item writes.
+  EXPECT_EQ(items_of(batch, 3, {{1, "unheard"}}), "[" + event_item({1}, "unheard", nullptr) + "]");
 }
 
-TEST(EventQueue, ANameIsNeverPastedIntoTheScriptUnquoted) {
+TEST(EventQueue, ANameIsNeverPastedIntoTheItemsUnquoted) {
   auto queue = EventQueue::create(1 << 20, [] {});
-  const std::string name = R"(x");alert(1);(")";
+  const std::string name = R"(x"],alert(1),[")";
   queue->push_event(name, 1);
-  EXPECT_EQ(script_of(queue->take(), 1, {{1, name}}), event_script({1}, name, 1));
+  const std::string items = items_of(queue->take(), 1, {{1, name}});
+  EXPECT_EQ(items, "[" + event_item({1}, name, 1) + "]");
+  EXPECT_EQ(json::Value::parse(items), json::Value::parse(R"([[[1],"x\"],alert(1),[\"",1]])"));
+}
+
+// Many streams at once hand over far more than the bound in one turn: the
+// buffers that carried such a turn take the next ones instead of being grown
+// again each turn; a turn that needs much less lets them go.
+TEST(EventQueue, BuffersThatTurnsFillAreKept) {
+  constexpr std::size_t kRoom = 1024;
+  auto queue = EventQueue::create(kRoom, [] {});
+  const std::string big(16 * kRoom, 'x');
+  auto turn = [&](std::string_view payload) {
+    queue->push_event("a", std::string(payload));
+    auto batch = queue->take();
+    const std::size_t capacity = batch.text_capacity();
+    queue->give_back(std::move(batch));
+    queue->finish();
+    return capacity;
+  };
+  // A small event shows the capacity of the buffer it went into.
+  turn(big);
+  turn("small");  // into the other buffer
+  EXPECT_GE(turn("small"), big.size());  // the big turn's buffer, kept
+  // Turns that need much less: let go.
+  EXPECT_LT(turn("small"), big.size());
+  EXPECT_LT(turn("small"), big.size());
 }
 
 TEST(EventQueue, OneDeliveryIsAskedForAtATime) {
