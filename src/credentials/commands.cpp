@@ -39,43 +39,59 @@ CommandResult delete_item(const Keychain& keychain, const std::string& service, 
 
 }  // namespace
 
+// Each command runs its keyring calls on a keyring thread (see keychain.hpp);
+// the closures are named, as everything handed over in a co_await.
 // The service name is asked for before the provider name is parsed: a command
 // with a refused name still starts the credential store.
 
 Task<CommandResult> store_session(std::shared_ptr<Keychain> keychain, std::string token) {
-  auto entry = keychain->open_entry(keychain->service_name(), kSessionAccount);
-  if (!entry) co_return fail(entry.error());
-  if (auto stored = entry->set_password(token); !stored) {
-    co_return fail({Kind::StoreFailed, fmt::format("session: {}", stored.error().display())});
-  }
-  co_return json::Record(nullptr);
+  auto command = [&]() -> CommandResult {
+    auto entry = keychain->open_entry(keychain->service_name(), kSessionAccount);
+    if (!entry) return fail(entry.error());
+    if (auto stored = entry->set_password(token); !stored) {
+      return fail({Kind::StoreFailed, fmt::format("session: {}", stored.error().display())});
+    }
+    return json::Record(nullptr);
+  };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 Task<CommandResult> get_session(std::shared_ptr<Keychain> keychain) {
-  co_return read_item(*keychain, keychain->service_name(), kSessionAccount, "session");
+  auto command = [&] { return read_item(*keychain, keychain->service_name(), kSessionAccount, "session"); };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 Task<CommandResult> clear_session(std::shared_ptr<Keychain> keychain) {
-  co_return delete_item(*keychain, keychain->service_name(), kSessionAccount, "session");
+  auto command = [&] { return delete_item(*keychain, keychain->service_name(), kSessionAccount, "session"); };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 Task<CommandResult> store_api_key(std::shared_ptr<Keychain> keychain, std::string provider, std::string key) {
-  const std::string service = keychain->service_name();
-  CORVALA_CO_TRY(parsed, parse_provider(provider));
-  if (auto stored = keychain->store_provider_key(service, parsed, key); !stored) co_return fail(stored.error());
-  co_return json::Record(nullptr);
+  auto command = [&]() -> CommandResult {
+    const std::string service = keychain->service_name();
+    CORVALA_TRY(parsed, parse_provider(provider));
+    if (auto stored = keychain->store_provider_key(service, parsed, key); !stored) return fail(stored.error());
+    return json::Record(nullptr);
+  };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 Task<CommandResult> get_api_key(std::shared_ptr<Keychain> keychain, std::string provider) {
-  const std::string service = keychain->service_name();
-  CORVALA_CO_TRY(parsed, parse_provider(provider));
-  co_return read_item(*keychain, service, provider_account(parsed), format_provider(parsed));
+  auto command = [&]() -> CommandResult {
+    const std::string service = keychain->service_name();
+    CORVALA_TRY(parsed, parse_provider(provider));
+    return read_item(*keychain, service, provider_account(parsed), format_provider(parsed));
+  };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 Task<CommandResult> delete_api_key(std::shared_ptr<Keychain> keychain, std::string provider) {
-  const std::string service = keychain->service_name();
-  CORVALA_CO_TRY(parsed, parse_provider(provider));
-  co_return delete_item(*keychain, service, provider_account(parsed), format_provider(parsed));
+  auto command = [&]() -> CommandResult {
+    const std::string service = keychain->service_name();
+    CORVALA_TRY(parsed, parse_provider(provider));
+    return delete_item(*keychain, service, provider_account(parsed), format_provider(parsed));
+  };
+  co_return co_await on_keyring_thread(std::move(command));
 }
 
 }  // namespace corvala::credentials

@@ -31,9 +31,9 @@ Task<CommandResult> store_validated_api_key(std::shared_ptr<credentials::Keychai
   if (!result.valid) co_return write_validation_result(result);
 
   // Only an accepted key reaches the keyring, without the white space around it.
-  const std::string service = keychain->service_name();
   const std::string_view trimmed = text::trim_white_space(key);
-  if (auto stored = keychain->store_provider_key(service, parsed, trimmed); !stored) {
+  auto store = [&] { return keychain->store_provider_key(keychain->service_name(), parsed, trimmed); };
+  if (auto stored = co_await credentials::on_keyring_thread(std::move(store)); !stored) {
     co_return std::unexpected(fmt::format("Failed to store API key: {}", stored.error().display()));
   }
   co_return write_validation_result(result);

@@ -16,12 +16,17 @@ struct KeyringError {
   const std::string& display() const { return text; }
 };
 
-// The texts of the two failures every store reports the same way.
+// The texts of the failures every store reports the same way.
 inline constexpr std::string_view kNoMatchingCredential = "No matching credential found";
 inline constexpr std::string_view kNoDefaultStore =
     "No default store has been set, so cannot search or create entries";
+// The item is there but its keyring stayed locked (the person was asked to
+// unlock it and did not, or could not be asked).
+inline constexpr std::string_view kKeyringLocked =
+    "The keyring is locked: unlock it in the desktop's keyring settings, then try again";
 
-// One keyring. Calls block until the keyring answers.
+// One keyring. Calls block until the keyring answers, which may be only once
+// the person has answered the desktop's request to unlock it.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -33,10 +38,11 @@ class CredentialStore {
   virtual std::expected<void, KeyringError> set_password(std::string_view service,
                                                          std::string_view account,
                                                          std::string_view password) = 0;
-  // A missing item fails with kNoMatchingCredential.
+  // A missing item fails with kNoMatchingCredential; one whose keyring is
+  // locked is unlocked first, and fails with kKeyringLocked if it stays locked.
   virtual std::expected<std::string, KeyringError> get_password(std::string_view service,
                                                                 std::string_view account) = 0;
-  // A missing item fails with kNoMatchingCredential.
+  // As get_password for a missing item and a locked keyring.
   virtual std::expected<void, KeyringError> delete_password(std::string_view service,
                                                             std::string_view account) = 0;
 };

@@ -14,6 +14,30 @@ void MemoryCredentialStore::succeed(Operation operation) {
   failures_.erase(operation);
 }
 
+void MemoryCredentialStore::hold(Operation operation) {
+  std::lock_guard lock(mutex_);
+  held_ = operation;
+}
+
+void MemoryCredentialStore::release() {
+  std::lock_guard lock(mutex_);
+  held_.reset();
+  changed_.notify_all();
+}
+
+bool MemoryCredentialStore::wait_for_held(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return waiting_ >= count; });
+}
+
+void MemoryCredentialStore::wait_if_held(Operation operation, std::unique_lock<std::mutex>& lock) {
+  if (held_ != operation) return;
+  ++waiting_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return held_ != operation; });
+  --waiting_;
+}
+
 void MemoryCredentialStore::put(const std::string& service, const std::string& account,
                                 std::string password) {
   std::lock_guard lock(mutex_);
@@ -41,7 +65,8 @@ std::optional<KeyringError> MemoryCredentialStore::injected(Operation operation)
 
 std::expected<void, KeyringError> MemoryCredentialStore::check_entry(std::string_view,
                                                                      std::string_view) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_if_held(Operation::OpenEntry, lock);
   if (auto error = injected(Operation::OpenEntry)) return std::unexpected(*error);
   return {};
 }
@@ -49,7 +74,8 @@ std::expected<void, KeyringError> MemoryCredentialStore::check_entry(std::string
 std::expected<void, KeyringError> MemoryCredentialStore::set_password(std::string_view service,
                                                                       std::string_view account,
                                                                       std::string_view password) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_if_held(Operation::Set, lock);
   if (auto error = injected(Operation::Set)) return std::unexpected(*error);
   items_[{std::string(service), std::string(account)}] = std::string(password);
   return {};
@@ -57,7 +83,8 @@ std::expected<void, KeyringError> MemoryCredentialStore::set_password(std::strin
 
 std::expected<std::string, KeyringError> MemoryCredentialStore::get_password(
     std::string_view service, std::string_view account) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_if_held(Operation::Get, lock);
   if (auto error = injected(Operation::Get)) return std::unexpected(*error);
   auto found = items_.find({std::string(service), std::string(account)});
   if (found == items_.end()) {
@@ -68,7 +95,8 @@ std::expected<std::string, KeyringError> MemoryCredentialStore::get_password(
 
 std::expected<void, KeyringError> MemoryCredentialStore::delete_password(std::string_view service,
                                                                          std::string_view account) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  wait_if_held(Operation::Delete, lock);
   if (auto error = injected(Operation::Delete)) return std::unexpected(*error);
   if (items_.erase({std::string(service), std::string(account)}) == 0) {
     return std::unexpected(KeyringError{std::string(platform::kNoMatchingCredential)});
@@ -87,10 +115,12 @@ MemoryStoreStart memory_store_start() {
 }
 
 FailingStoreStart failing_store_start(std::string text) {
-  FailingStoreStart start{std::make_shared<std::atomic<int>>(0), {}};
-  start.builder = [attempts = start.attempts, text = std::move(text)]()
-      -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
+  FailingStoreStart start{std::make_shared<std::atomic<int>>(0), std::make_shared<std::atomic<bool>>(false),
+                          std::make_shared<MemoryCredentialStore>(), {}};
+  start.builder = [attempts = start.attempts, comes_up = start.comes_up, store = start.store,
+                   text = std::move(text)]() -> std::expected<std::shared_ptr<platform::CredentialStore>, KeyringError> {
     ++*attempts;
+    if (*comes_up) return store;
     return std::unexpected(KeyringError{text});
   };
   return start;

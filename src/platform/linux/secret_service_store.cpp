@@ -120,6 +120,31 @@ bool lacks_default_collection(SecretService* service) {
   return true;
 }
 
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// The items with these attributes (the first one only, unless `flags` say
+// SECRET_SEARCH_ALL), their keyrings unlocked: the Secret Service asks the
+// person through the desktop if one is locked. None is kNoMatchingCredential,
+// and one that is still locked is kKeyringLocked.
+std::expected<ItemList, CallError> find_unlocked(SecretService* service, const ItemAttributes& attributes,
+                                                 SecretSearchFlags flags) {
+  GError* error = nullptr;
+  ItemList items(secret_service_search_sync(service, &kItemSchema, attributes.get(),
+                                            static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK), nullptr,
+                                            &error));
+  if (error) return std::unexpected(take_error(error));
+  if (!items) return std::unexpected(CallError{std::string(kNoMatchingCredential)});
+  for (GList* item = items.get(); item; item = item->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(item->data))) {
+      return std::unexpected(CallError{std::string(kKeyringLocked)});
+    }
+  }
+  return items;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
   explicit SecretServiceStore(ServiceRef service) : service_(std::move(service)) {}
@@ -152,10 +177,12 @@ class SecretServiceStore final : public CredentialStore {
     const std::string service_text(service), account_text(account);
     const ItemAttributes attributes(service_text, account_text);
     auto lookup = [&](SecretService* secret_service) -> std::expected<std::string, CallError> {
-      GError* error = nullptr;
-      SecretValue* value = secret_service_lookup_sync(secret_service, &kItemSchema, attributes.get(), nullptr, &error);
-      if (error) return std::unexpected(take_error(error));
-      if (!value) return std::unexpected(CallError{std::string(kNoMatchingCredential)});
+      // Not secret_service_lookup: it answers "nothing" for an item whose
+      // keyring stays locked, which would read as "no key stored".
+      auto found = find_unlocked(secret_service, attributes, SECRET_SEARCH_LOAD_SECRETS);
+      if (!found) return std::unexpected(std::move(found.error()));
+      SecretValue* value = secret_item_get_secret(static_cast<SecretItem*>(found->get()->data));
+      if (!value) return std::unexpected(CallError{"the keyring gave no secret for the item"});
       gsize length = 0;
       const gchar* bytes = secret_value_get(value, &length);
       std::string password(bytes, length);
@@ -170,6 +197,10 @@ class SecretServiceStore final : public CredentialStore {
     const std::string service_text(service), account_text(account);
     const ItemAttributes attributes(service_text, account_text);
     auto clear = [&](SecretService* secret_service) -> std::expected<void, CallError> {
+      // Clearing skips what stays locked and reports it as nothing found; the
+      // key would stay while the caller is told it is gone.
+      auto found = find_unlocked(secret_service, attributes, SECRET_SEARCH_ALL);
+      if (!found) return std::unexpected(std::move(found.error()));
       GError* error = nullptr;
       const gboolean cleared = secret_service_clear_sync(secret_service, &kItemSchema, attributes.get(), nullptr, &error);
       if (error) return std::unexpected(take_error(error));

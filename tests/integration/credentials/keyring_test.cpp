@@ -2,18 +2,11 @@
 // a private session bus, set up by tests/support/with-keyring).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "keyring_daemon.hpp"
 #include "support/test_app.hpp"
 
 namespace corvala::credentials {
@@ -24,103 +17,14 @@ using corvala::testing::expect_null;
 using corvala::testing::expect_text;
 using corvala::testing::call;
 using json::Value;
-
-// Output of a shell command line (another client of the same Secret Service).
-std::string run_tool(const std::string& command_line) {
-  std::string output;
-  FILE* pipe = popen(command_line.c_str(), "r");
-  if (!pipe) return output;
-  std::array<char, 512> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), n);
-  pclose(pipe);
-  return output;
-}
+using testing::KeyringDaemon;
+using testing::run_tool;
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t found = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
   return found;
 }
-
-extern "C" char** environ;
-
-constexpr const char* kBusCall = "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus ";
-
-bool secret_service_on_bus() {
-  return run_tool(std::string(kBusCall) + "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1")
-             .find("boolean true") != std::string::npos;
-}
-
-bool wait_for(bool on_bus) {
-  for (int i = 0; i < 200; ++i) {
-    if (secret_service_on_bus() == on_bus) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
-
-// Stops the gnome-keyring that owns the Secret Service's name and starts
-// another on the same keyring files, unlocked with the same throw-away
-// password (tests/support/with-keyring). The new daemon is ours to end.
-class KeyringRestart {
- public:
-  KeyringRestart() = default;
-  KeyringRestart(const KeyringRestart&) = delete;
-  KeyringRestart& operator=(const KeyringRestart&) = delete;
-  ~KeyringRestart() { stop_ours(); }
-
-  ::testing::AssertionResult restart() {
-    const std::string owner =
-        run_tool(std::string(kBusCall) +
-                 "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>&1");
-    const auto at = owner.find("uint32 ");
-    if (at == std::string::npos) return ::testing::AssertionFailure() << "no owner: " << owner;
-    const pid_t old = static_cast<pid_t>(std::stol(owner.substr(at + 7)));
-    if (old == daemon_) {
-      stop_ours();
-    } else if (::kill(old, SIGTERM) != 0) {
-      return ::testing::AssertionFailure() << "could not stop " << old;
-    }
-    if (!wait_for(false)) return ::testing::AssertionFailure() << "the old daemon kept the name";
-
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "pipe";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    char* argv[] = {const_cast<char*>("gnome-keyring-daemon"), const_cast<char*>("--foreground"),
-                    const_cast<char*>("--unlock"), const_cast<char*>("--components=secrets"), nullptr};
-    const int spawned = posix_spawnp(&daemon_, "gnome-keyring-daemon", &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(input[0]);
-    if (spawned != 0) {
-      daemon_ = -1;
-      ::close(input[1]);
-      return ::testing::AssertionFailure() << "could not start gnome-keyring-daemon";
-    }
-    const std::string password = "throw-away\n";  // as the wrapper gives it
-    const bool written = ::write(input[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    ::close(input[1]);
-    if (!written || !wait_for(true)) return ::testing::AssertionFailure() << "the new daemon did not take the name";
-    return ::testing::AssertionSuccess();
-  }
-
- private:
-  void stop_ours() {
-    if (daemon_ <= 0) return;
-    ::kill(-daemon_, SIGTERM);
-    ::waitpid(daemon_, nullptr, 0);
-    daemon_ = -1;
-  }
-
-  pid_t daemon_ = -1;
-};
 
 class Keyring : public ::testing::Test {
  protected:
@@ -188,7 +92,7 @@ TEST_F(Keyring, ARefusedProviderNameTouchesNoItem) {
 // The program keeps its store for the whole run; a keyring daemon that went
 // away and came back must not leave every later call failing.
 TEST_F(Keyring, KeepsWorkingWhenTheKeyringRestarts) {
-  KeyringRestart keyring;
+  KeyringDaemon keyring;
   expect_null(run("store_api_key", {{"provider", "openai"}, {"key", "before"}}));
   ASSERT_TRUE(keyring.restart());
   expect_null(run("store_api_key", {{"provider", "openai"}, {"key", "after"}}));
@@ -200,14 +104,48 @@ TEST_F(Keyring, KeepsWorkingWhenTheKeyringRestarts) {
   expect_null(run("get_api_key", {{"provider", "openai"}}));
 }
 
+// A keyring locked behind the program's back is asked to be unlocked (the
+// desktop prompts the person); while it stays locked, reading and deleting
+// say so, where "no key" or "deleted" would tell the page that the key is
+// gone. Once an unlocked keyring is back, the same items are there.
+TEST_F(Keyring, ALockedKeyringIsNeverTakenForAMissingKey) {
+  // The prompt to unlock ends at once: the keyring stays locked.
+  ASSERT_TRUE(testing::prompts_end_at_once());
+  KeyringDaemon keyring;
+  const std::string locked = "The keyring is locked: unlock it in the desktop's keyring settings, then try again";
+  const std::array<std::pair<const char*, ::testing::AssertionResult (*)()>, 2> lockings = {{
+      {"locked by the desktop", testing::lock_login_keyring},
+      // The bus starts a daemon of its own at the next call, with the keyring locked.
+      {"the daemon died", testing::stop_secret_service},
+  }};
+  for (const auto& [how, lock] : lockings) {
+    SCOPED_TRACE(how);
+    expect_null(run("store_api_key", {{"provider", "openai"}, {"key", "kept key"}}));
+    expect_null(run("store_session", {{"token", "kept token"}}));
+    ASSERT_TRUE(lock());
+
+    expect_error(run("get_api_key", {{"provider", "openai"}}), "Failed to retrieve credential: openai: " + locked);
+    expect_error(run("get_session"), "Failed to retrieve credential: session: " + locked);
+    expect_error(run("delete_api_key", {{"provider", "openai"}}), "Failed to delete credential: openai: " + locked);
+    expect_error(run("clear_session"), "Failed to delete credential: session: " + locked);
+    // What was never stored is still no key.
+    expect_null(run("get_api_key", {{"provider", "google"}}));
+    expect_null(run("delete_api_key", {{"provider", "google"}}));
+    auto stored = run("store_api_key", {{"provider", "openai"}, {"key", "new key"}});
+    ASSERT_FALSE(stored.ok);
+    EXPECT_NE(stored.error().find("locked"), std::string::npos) << stored.error();
+
+    ASSERT_TRUE(keyring.restart());
+    expect_text(run("get_api_key", {{"provider", "openai"}}), "kept key");
+    expect_text(run("get_session"), "kept token");
+  }
+}
+
 TEST_F(Keyring, SaysSoWhenThereIsNoKeyringToStoreInto) {
   // Without a default collection gnome-keyring asks, through a prompter that
   // the bus starts, for a new keyring; with no display the prompter ends at
   // once and the store fails, even where the test run has a display.
-  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                        "org.freedesktop.DBus.UpdateActivationEnvironment "
-                        "dict:string:string:DISPLAY,,WAYLAND_DISPLAY, >/dev/null"),
-            0);
+  ASSERT_TRUE(testing::prompts_end_at_once());
   // gnome-keyring makes the login keyring the default at its first use; then
   // "/" as the alias's target removes it: the service has no default collection.
   expect_null(run("store_api_key", {{"provider", "openai"}, {"key", "stored while there was one"}}));

@@ -163,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.command) + "_" + std::to_string(info.index);
     });
 
-TEST(CredentialStart, AFailedStartWarnsOnceAndEveryCommandThenFails) {
+// Without a store every command fails as when the entry cannot be opened, and
+// each tries the start again first; only the first failure is written out.
+TEST(CredentialStart, AFailedStartWarnsOnceAndEachLaterCommandTriesAgain) {
   auto failing = corvala::testing::failing_store_start("Could not connect: no session bus");
   auto attempts = failing.attempts;
   auto app = make_app({.credential_store = failing.builder});
@@ -181,12 +183,29 @@ TEST(CredentialStart, AFailedStartWarnsOnceAndEveryCommandThenFails) {
   for (const auto& answer : answers) expect_error(answer, kNoStore);
   expect_error(refused, "Unknown provider: gemini. Supported: openai, anthropic, google");
   EXPECT_EQ(diagnostics, "Warning: Failed to initialize native credential store: Could not connect: no session bus\n");
-  EXPECT_EQ(*attempts, 1);
+  EXPECT_EQ(*attempts, 7);
 }
 
-// Every caller waits for the one start and then finds the store installed
-// (or, after a failed start, all find none and one warning is written).
-TEST(CredentialStart, ConcurrentFirstUsesStartTheStoreOnce) {
+// The keyring was not there at the first call and came up afterwards: the
+// next call starts the store and works, and later calls start nothing more.
+TEST(CredentialStart, AKeyringThatComesUpAfterAFailedStartServesTheNextCall) {
+  auto late = corvala::testing::failing_store_start("The name org.freedesktop.secrets was not provided");
+  late.store->put(kService, "session_token", "tok");
+  auto app = make_app({.credential_store = late.builder});
+  ::testing::internal::CaptureStderr();
+  expect_error(call(app, "get_session", Value::object()), kNoStore);
+  *late.comes_up = true;
+  expect_text(call(app, "get_session", Value::object()), "tok");
+  expect_null(call(app, "store_api_key", {{"provider", "openai"}, {"key", "k"}}));
+  expect_text(call(app, "get_api_key", {{"provider", "openai"}}), "k");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(*late.attempts, 2);
+}
+
+// Every caller waits for the start under way and takes its outcome: one
+// store is built, or, when the keyring cannot be reached, all fail and one
+// warning is written.
+TEST(CredentialStart, ConcurrentFirstUsesShareTheStart) {
   for (bool start_fails : {false, true}) {
     SCOPED_TRACE(start_fails ? "failing start" : "working start");
     std::shared_ptr<std::atomic<int>> starts;
@@ -216,7 +235,6 @@ TEST(CredentialStart, ConcurrentFirstUsesStartTheStoreOnce) {
       }
     }
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(*starts, 1);
     for (const auto& answer : answers) {
       if (start_fails) {
         expect_error(answer, kNoStore);
@@ -224,8 +242,14 @@ TEST(CredentialStart, ConcurrentFirstUsesStartTheStoreOnce) {
         expect_text(answer, "tok");
       }
     }
-    EXPECT_EQ(diagnostics,
-              start_fails ? "Warning: Failed to initialize native credential store: unreachable\n" : "");
+    if (start_fails) {
+      EXPECT_GE(*starts, 1);
+      EXPECT_LE(*starts, kCallers);
+      EXPECT_EQ(diagnostics, "Warning: Failed to initialize native credential store: unreachable\n");
+    } else {
+      EXPECT_EQ(*starts, 1);
+      EXPECT_EQ(diagnostics, "");
+    }
   }
 }
 
