@@ -341,7 +341,6 @@ void GtkApp::run() {
   // children are ended, then the process, by that signal.
   static int quit_signal = 0;
   for (const int signal : runtime::kQuitSignals) {
-    if (signal) continue;
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
