@@ -45,6 +45,22 @@ const failStream = (id, message) => emit(page, `ollama:stream:${id}:error`, { re
 const forgetCalls = () => page.evaluate(() => (window.__standin.log.length = 0));
 const statusLine = () => page.locator('.local-model .status');
 
+test('Send starts the stream at once: the events were subscribed before the click, the memory check comes after', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  await page.getByRole('combobox').first().waitFor();
+  await page.getByLabel('Message').fill('Tell me about ravens');
+  await page.waitForFunction(() => window.__standin.log.some((l) => l.listen?.endsWith(':error')));
+  await forgetCalls();
+  await page.getByRole('button', { name: 'Send' }).click();
+  await page.waitForFunction(() => window.__standin.calls('check_memory_warning').length > 0);
+  const entries = await log(page);
+  const started = entries.findIndex((l) => l.cmd === 'ollama_generate_stream');
+  assert.ok(started >= 0, 'the stream started');
+  assert.deepEqual(entries.slice(0, started).filter((l) => l.listen || l.cmd === 'check_memory_warning'), [], 'nothing before the start');
+  const id = entries[started].args.requestId;
+  assert.ok(await page.evaluate((e) => window.__standin.listening(e), `ollama:stream:${id}:chunk`), 'its events are heard');
+});
+
 test('a reply streams in sequence order and Stop ends it, its words kept', async () => {
   page = await openPage(browser.context, server.url, HEALTHY);
   const args = await sendMessage('Tell me about ravens');
@@ -60,7 +76,7 @@ test('a reply streams in sequence order and Stop ends it, its words kept', async
     const at = entries.findIndex((l) => l.listen === `ollama:stream:${id}:${kind}`);
     assert.ok(at >= 0 && at < started, `${kind} subscribed before the stream starts`);
   }
-  assert.ok(entries.findIndex((l) => l.cmd === 'check_memory_warning') < started, 'memory checked before sending');
+  assert.ok(entries.findIndex((l) => l.cmd === 'check_memory_warning') > started, 'memory checked once the message is on its way');
 
   const chunk = (sequence, content) => emit(page, `ollama:stream:${id}:chunk`, { request_id: id, sequence, content, done: false });
   await chunk(0, 'Ravens ');

@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, invoke, listen, newRequestId } from '../bridge.js';
 import { useLocalServer } from '../localServer.js';
 import { serverErrorText } from './serverError.js';
@@ -6,6 +6,26 @@ import { transcriptPrompt } from './transcript.js';
 
 // How the stream task reports a cancellation, before connecting, between attempts or while streaming.
 const CANCELLED = /Stream cancelled/;
+
+const KINDS = ['chunk', 'done', 'error'];
+
+// A request id with its three stream events already subscribed, made ahead
+// of the next message: Send then starts the stream at once instead of first
+// waiting for three subscriptions. `route` takes the message's handlers.
+function subscribeAhead() {
+  const id = newRequestId();
+  const route = {};
+  const subscribed = Promise.allSettled(
+    KINDS.map((kind) => listen(`ollama:stream:${id}:${kind}`, (p) => route[kind]?.(p))),
+  );
+  return { id, route, subscribed };
+}
+
+function unsubscribe(ahead) {
+  ahead.subscribed.then((all) => {
+    for (const s of all) if (s.status === 'fulfilled') Promise.resolve(s.value()).catch(() => {});
+  });
+}
 
 // One local chat: each message gets its own request id and its own three
 // stream events, subscribed before the stream is started because events may
@@ -23,6 +43,15 @@ export function useLocalChat({ conversation = true } = {}) {
   const current = useRef([]);
   // The stream the person asked to stop: its cancellation is no failure.
   const stopped = useRef(null);
+  // The next message's subscriptions.
+  const ahead = useRef(null);
+  useEffect(() => {
+    ahead.current = subscribeAhead();
+    return () => {
+      if (ahead.current) unsubscribe(ahead.current);
+      ahead.current = null;
+    };
+  }, []);
 
   const setMessages = useCallback((change) => {
     current.current = change(current.current);
@@ -42,17 +71,13 @@ export function useLocalChat({ conversation = true } = {}) {
     async (model, text, onShown) => {
       // Nothing goes out without a model: the back end would only answer a 404.
       if (active.current || !model) return;
-      const id = newRequestId();
+      const prepared = ahead.current ?? subscribeAhead();
+      ahead.current = null;
+      const { id } = prepared;
       active.current = id;
       latest.current = id;
       const earlier = conversation ? current.current : [];
       const prompt = transcriptPrompt(earlier, text);
-
-      // Advice only: the message goes out whatever the answer.
-      invoke('check_memory_warning').then(
-        (w) => latest.current === id && setWarning(w?.is_low ? w.message : null),
-        () => latest.current === id && setWarning(null),
-      );
 
       let shown = false;
       const show = () => {
@@ -80,6 +105,7 @@ export function useLocalChat({ conversation = true } = {}) {
         show();
         for (const u of unlisteners) Promise.resolve(u()).catch(() => {});
         active.current = null;
+        ahead.current ??= subscribeAhead();
         setActiveId(null);
         update(id, patch);
         return true;
@@ -117,9 +143,8 @@ export function useLocalChat({ conversation = true } = {}) {
         done: (p) => end({ status: 'done', totals: p }),
         error: (p) => fail(p.message),
       };
-      const subscribed = await Promise.allSettled(
-        ['chunk', 'done', 'error'].map((kind) => listen(`ollama:stream:${id}:${kind}`, handlers[kind])),
-      );
+      Object.assign(prepared.route, handlers);
+      const subscribed = await prepared.subscribed;
       for (const s of subscribed) if (s.status === 'fulfilled') unlisteners.push(s.value);
       const refused = subscribed.find((s) => s.status === 'rejected');
       if (refused) {
@@ -127,6 +152,11 @@ export function useLocalChat({ conversation = true } = {}) {
         return;
       }
       const started = invoke('ollama_generate_stream', { model, prompt, requestId: id });
+      // Advice only, asked once the message is on its way.
+      invoke('check_memory_warning').then(
+        (w) => latest.current === id && setWarning(w?.is_low ? w.message : null),
+        () => latest.current === id && setWarning(null),
+      );
       show();
       // A server that went away while idle is seen at once, beside the waiting reply.
       useLocalServer.getState().refresh();
