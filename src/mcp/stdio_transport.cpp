@@ -170,6 +170,7 @@ Task<std::expected<std::optional<json::Value>, TransportError>> StdioTransport::
     if (read.empty()) co_return std::optional<json::Value>{};
     if (!text::is_valid_utf8(read)) co_return fail(Kind::Io, "stream did not contain valid UTF-8");
     line = std::move(read);
+    if (timings_.on_line) timings_.on_line(line);
     text = text::trim_white_space(line);
   } while (text.empty());
   auto value = json::parse(text);

@@ -1,5 +1,7 @@
 // The MCP client over a scripted server: matching replies, errors, the limits.
 #include <fstream>
+#include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -182,6 +184,32 @@ TEST(Client, TheReplyAndItsTimeLimitEndInEitherOrder) {
   }
   EXPECT_GT(answered, 0);
   EXPECT_GT(timed_out, 0);
+}
+
+// A throw while a reply is awaited (here from reading the reply's line, as a
+// library might throw on an input it did not expect) ends the call at once
+// and reaches the command's caller; it does not wait out the reply's time
+// limit. Releasing the client stops the server, as after any failure.
+TEST(Client, AThrowWhileAReplyIsAwaitedEndsTheCallAtOnce) {
+  TempDir dir;
+  auto timings = fast_timings();
+  timings.reply_limit = 20s;  // reaching it would be the fault: the answer would be its time-out
+  timings.on_line = [](std::string_view line) {
+    if (line.find(R"("id":2)") != std::string_view::npos) throw std::runtime_error("the reader failed");
+  };
+  auto manager = std::make_shared<McpManager>(
+      "/nonexistent/mcp_servers.json",
+      std::vector{scripted({"pidfile:" + (dir / "pid").string(), "init", "read", reply(kResult), "hang"})});
+  auto ended = [&]() -> Task<std::string> {
+    try {
+      auto answer = co_await call_mcp_tool(manager, "scripted", "t", json::Value::object(), timings);
+      co_return answer ? answer->dump() : answer.error();
+    } catch (const std::exception& e) {
+      co_return fmt::format("threw: {}", e.what());
+    }
+  };
+  EXPECT_EQ(run_task(ended()), "threw: the reader failed");
+  EXPECT_TRUE(testing::process_gone(testing::read_pid(dir / "pid")));
 }
 
 TEST(Client, AServerThatNeverReadsCannotHoldTheWriteOfALargeRequest) {

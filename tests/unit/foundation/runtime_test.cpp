@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "runtime/async_mutex.hpp"
 #include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
+#include "support/once_cancelled.hpp"
 #include "support/run_task.hpp"
 
 namespace corvala::runtime {
@@ -22,15 +27,105 @@ Task<int> value_after(Clock::duration d, int v) {
   co_return v;
 }
 
-TEST(Runtime, FirstOfTakesWhicheverEndsFirst) {
-  auto r = run_task(first_of(value_after(500ms, 1), value_after(10ms, 2)));
-  EXPECT_EQ(r.index(), 1u);
-  EXPECT_EQ(std::get<1>(r), 2);
+Task<int> throws_after(Clock::duration d) {
+  co_await sleep(d);
+  throw std::runtime_error("the work failed");
 }
 
-TEST(Runtime, DeadlineCutsSlowWorkAndKeepsQuickWork) {
-  EXPECT_EQ(run_task(with_deadline(20ms, value_after(2s, 1))), std::nullopt);
-  EXPECT_EQ(run_task(with_deadline(2s, value_after(1ms, 7))), std::optional<int>(7));
+// Past its last wait when the other side wins: it ends too, just after.
+Task<int> value_once_cancelled(int v) {
+  co_await corvala::testing::once_cancelled();
+  co_return v;
+}
+
+Task<int> throw_once_cancelled() {
+  co_await corvala::testing::once_cancelled();
+  throw std::runtime_error("the loser failed");
+}
+
+std::string shown(const std::variant<int, int>& won) {
+  return fmt::format("{}: {}", won.index(), won.index() == 0 ? std::get<0>(won) : std::get<1>(won));
+}
+std::string shown(const std::optional<int>& value) { return value ? fmt::format("{}", *value) : "none"; }
+std::string shown(bool in_time) { return in_time ? "in time" : "late"; }
+std::string shown(const std::variant<int, std::monostate, int>& won) {
+  if (won.index() == 1) return "side 1";
+  return fmt::format("side {}: {}", won.index(), won.index() == 0 ? std::get<0>(won) : std::get<2>(won));
+}
+
+// How a race ends, written short, or "threw: …"; nothing when it has not
+// ended within a generous bound (the other side of each race takes a minute).
+template <class T>
+std::string ending_of(Task<T> race) {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto ended = done->get_future();
+  spawn([done, race = std::move(race)]() mutable -> Task<void> {
+    std::string text;
+    try {
+      text = shown(co_await std::move(race));
+    } catch (const std::exception& e) {
+      text = fmt::format("threw: {}", e.what());
+    }
+    done->set_value(std::move(text));
+  });
+  if (ended.wait_for(20s) != std::future_status::ready) return "no end in time";
+  return ended.get();
+}
+
+// Whichever side ends first wins, by a value or by a throw, and the race ends
+// then; a side that ends after it (past its last wait when the cancel came)
+// changes nothing, whether it ends with a value or a throw.
+TEST(Race, TheFirstSideToEndWinsByAValueOrAThrow) {
+  struct Case {
+    const char* name;
+    std::function<Task<std::variant<int, int>>()> race;
+    std::string ending;
+  } cases[] = {
+      {"the first ends first", [] { return first_of(value_after(1ms, 1), value_after(60s, 2)); }, "0: 1"},
+      {"the second ends first", [] { return first_of(value_after(60s, 1), value_after(1ms, 2)); }, "1: 2"},
+      {"the first throws", [] { return first_of(throws_after(1ms), value_after(60s, 2)); }, "threw: the work failed"},
+      {"the second throws", [] { return first_of(value_after(60s, 1), throws_after(1ms)); }, "threw: the work failed"},
+      {"both end, the first ahead", [] { return first_of(value_after(1ms, 1), value_once_cancelled(2)); }, "0: 1"},
+      {"both end, the second ahead", [] { return first_of(value_once_cancelled(1), value_after(1ms, 2)); }, "1: 2"},
+      {"the loser throws as it ends", [] { return first_of(throw_once_cancelled(), value_after(1ms, 2)); }, "1: 2"},
+      {"the winner throws, the loser ends", [] { return first_of(throws_after(1ms), value_once_cancelled(2)); },
+       "threw: the work failed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ending_of(c.race()), c.ending) << c.name;
+}
+
+TEST(Race, ADeadlineCutsSlowWorkKeepsQuickWorkAndPassesOnAThrow) {
+  struct Case {
+    const char* name;
+    std::function<Task<std::optional<int>>()> race;
+    std::string ending;
+  } cases[] = {
+      {"the work ends first", [] { return with_deadline(60s, value_after(1ms, 7)); }, "7"},
+      {"the deadline ends first", [] { return with_deadline(1ms, value_after(60s, 7)); }, "none"},
+      {"the work throws", [] { return with_deadline(60s, throws_after(1ms)); }, "threw: the work failed"},
+      {"both end, the deadline ahead", [] { return with_deadline(1ms, value_once_cancelled(7)); }, "none"},
+      {"both end, the deadline ahead, the work throwing", [] { return with_deadline(1ms, throw_once_cancelled()); },
+       "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ending_of(c.race()), c.ending) << c.name;
+
+  // Work that gives nothing.
+  auto quick = []() -> Task<void> { co_await sleep(1ms); };
+  auto slow = []() -> Task<void> { co_await sleep(60s); };
+  auto failing = []() -> Task<void> {
+    co_await sleep(1ms);
+    throw std::runtime_error("the work failed");
+  };
+  EXPECT_EQ(ending_of(with_deadline(60s, quick())), "in time");
+  EXPECT_EQ(ending_of(with_deadline(1ms, slow())), "late");
+  EXPECT_EQ(ending_of(with_deadline(60s, failing())), "threw: the work failed");
+}
+
+// Three sides, as a stream races its work against a cancel and its deadline.
+TEST(Race, OfThreeSidesTheFirstToEndWins) {
+  EXPECT_EQ(ending_of(first_of(value_after(60s, 1), sleep(1ms), value_after(60s, 3))), "side 1");
+  EXPECT_EQ(ending_of(first_of(value_after(60s, 1), sleep(60s), value_after(1ms, 3))), "side 2: 3");
+  EXPECT_EQ(ending_of(first_of(value_after(60s, 1), sleep(60s), throws_after(1ms))), "threw: the work failed");
 }
 
 TEST(Runtime, ASlowTaskDoesNotHoldBackAQuickOne) {
