@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -225,6 +227,26 @@ Task<CommandResult> run_row(App app, const Arguments& args) {
 
 // ---- dispatch ----------------------------------------------------------------
 
+// A command whose work throws (a library on an input it did not expect, an
+// allocation that fails) answers its call with an error, as the shell does
+// for a call that fails before it reaches us; the program goes on.
+std::string command_failed(std::string_view command, std::exception_ptr error) {
+  // `error` keeps the exception, and so its what(), alive to the end.
+  const char* what = "an unknown exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "[app] command %.*s failed: %s\n", static_cast<int>(command.size()), command.data(), what);
+  try {
+    return fmt::format("the call failed: {}", what);
+  } catch (...) {
+    return "the call failed";
+  }
+}
+
 template <std::size_t row>
 void dispatch_row(const App& app, shell::Call& call) {
   constexpr CommandId id = kCommands[row].id;
@@ -243,7 +265,12 @@ void dispatch_row(const App& app, shell::Call& call) {
                   "a handler answers a CommandResult or a Task of one");
     runtime::spawn([app, call = std::move(call)]() mutable -> Task<void> {
       Arguments args(call.name, call.arguments);
-      auto result = co_await run_row<id>(app, args);
+      CommandResult result;
+      try {
+        result = co_await run_row<id>(app, args);
+      } catch (...) {
+        result = std::unexpected(command_failed(call.name, std::current_exception()));
+      }
       call.reply(std::move(result));
     });
   }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <new>
 
 #include "app/commands/command_table.hpp"
 #include "app/commands/dispatcher.hpp"
@@ -109,6 +115,38 @@ TEST(Dispatcher, NullPassesTheArgumentStageForAnyValue) {
   // ...and `arguments` null is never the reason.
   auto missing = call(app, "call_mcp_tool", Value::parse(R"({"serverId":"s","toolName":"t"})"));
   EXPECT_EQ(missing.error().find("arguments"), std::string::npos);
+}
+
+// A command whose work throws answers that call with an error and one line on
+// standard error; the program goes on and answers the next call.
+TEST(Dispatcher, ACommandWhoseWorkThrowsAnswersAnError) {
+  std::string file = "/tmp/corvala-dispatcher-XXXXXX";
+  const int fd = ::mkstemp(file.data());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct Case {
+    const char* name;
+    std::function<void()> failure;
+    std::string what;
+  } cases[] = {
+      {"a standard exception", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+      {"anything else", [] { throw 42; }, "an unknown exception"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = make_app();
+    // The context-menu command emits an event on its way; emitting is where it throws.
+    app->on_event = [&](const shell::RecordedEvent&) { c.failure(); };
+    ::testing::internal::CaptureStderr();
+    auto answer = call(app, "context_menu_action", {{"filePath", file}, {"skillId", "s"}});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, Value("the call failed: " + c.what));
+    EXPECT_EQ(err, "[app] command context_menu_action failed: " + c.what + "\n");
+    app->on_event = nullptr;
+    EXPECT_TRUE(call(app, "detect_oom_error", {{"errorMessage", "fine"}}).ok);
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace
