@@ -7,8 +7,7 @@
 
 #include "json/quote.hpp"
 #include "ollama/streaming/generate_stream.hpp"
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
+#include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 #include "text/utf8.hpp"
@@ -17,7 +16,6 @@ namespace corvala::ollama {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace boost::asio::experimental::awaitable_operators;
 
 // Where the work is; a cancel noticed while it waits there ends the stream
 // with the text for that place.
@@ -177,10 +175,12 @@ Task<std::optional<std::string>> relay(Stream& s, GenerateStream& reader, shell:
   }
 }
 
-// Steps B to D: nothing on success, else the message of the error event.
-Task<std::optional<std::string>> stream_work(Stream& s) {
+// Steps B and C: the totals of the reply read to its end, else the message of
+// the error event. The final event is the caller's: it is sent after the race,
+// by whichever side won it.
+Task<std::expected<Totals, std::string>> stream_work(Stream& s) {
   auto reply = co_await connect(s);
-  if (!reply) co_return std::move(reply.error());
+  if (!reply) co_return std::unexpected(std::move(reply.error()));
   s.phase = Phase::Streaming;
 
   auto reader = generate_stream(std::move(*reply));
@@ -190,19 +190,24 @@ Task<std::optional<std::string>> stream_work(Stream& s) {
   burst.reserve(kBurstBytes + kBurstSlack, kBurstBytes / 64);
   Totals totals;
   auto failure = co_await relay(s, reader, burst, totals);
+  if (!failure && s.timings.at_last_line) co_await s.timings.at_last_line();
   // The chunks written before the end go out ahead of the stream's last event.
-  if (auto unsent = send(s, burst)) co_return unsent;
-  if (failure) co_return failure;
+  if (auto unsent = send(s, burst)) co_return std::unexpected(std::move(*unsent));
+  if (failure) co_return std::unexpected(std::move(*failure));
+  co_return totals;
+}
 
+// Step D: the done event; the message of the error event if it cannot be sent.
+std::optional<std::string> emit_done(Stream& s, const Totals& totals) {
   json::Record done = json::Record::object();
   done["request_id"] = s.request_id;
   done["total_chunks"] = totals.chunks;
   done["total_duration_ms"] = totals.total_duration_ms ? json::Record(*totals.total_duration_ms) : json::Record(nullptr);
   done["eval_count"] = totals.eval_count ? json::Record(*totals.eval_count) : json::Record(nullptr);
   if (auto sent = s.app.emit(fmt::format("ollama:stream:{}:done", s.request_id), done); !sent) {
-    co_return fmt::format("Failed to emit done event: {}", sent.error());
+    return fmt::format("Failed to emit done event: {}", sent.error());
   }
-  co_return std::nullopt;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -244,22 +249,42 @@ Task<void> run_stream(std::shared_ptr<shell::AppHandle> app, OllamaClient client
                       std::string prompt, std::string request_id, CancelFlag flag,
                       std::shared_ptr<StreamRegistry> registry, StreamTimings timings) {
   Stream s{*app, client, model, prompt, request_id, flag, timings};
+  // The work ends the stream only when it wins the race: a cancel or the
+  // deadline may win in the very turn in which the last line is read, and
+  // the stream then ends with their error alone.
+  std::optional<Totals> done;
   std::optional<std::string> failure;
   try {
-    auto outcome = co_await (stream_work(s) || until_cancelled(s) || runtime::sleep(timings.deadline));
+    auto outcome = co_await runtime::first_of(stream_work(s), until_cancelled(s), runtime::sleep(timings.deadline));
     switch (outcome.index()) {
-      case 0: failure = std::move(std::get<0>(outcome)); break;
+      case 0:
+        if (auto& work = std::get<0>(outcome)) {
+          done = *work;
+        } else {
+          failure = std::move(work.error());
+        }
+        break;
       case 1: failure = cancelled_in(std::get<1>(outcome)); break;
       default:
         failure = fmt::format("Stream timed out after {}s",
                               std::chrono::duration_cast<std::chrono::seconds>(timings.deadline).count());
     }
   } catch (const std::exception& e) {
-    // Nothing here is meant to throw; should a library do so, the stream still
-    // ends with its one error event and its removal.
+    // Nothing here is meant to throw; should a library do so, the race ends
+    // at once and the stream still ends with its one error event.
     failure = fmt::format("Streaming error: {}", e.what());
+  } catch (...) {
+    failure = "Streaming error: an unknown exception";
   }
-  if (failure) emit_stream_error(*app, request_id, *failure);
+  // The removal below must come on every path, so nothing may escape here.
+  try {
+    if (done) failure = emit_done(s, *done);
+    if (failure) emit_stream_error(*app, request_id, *failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[ollama] failed to end stream %s: %s\n", request_id.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[ollama] failed to end stream %s\n", request_id.c_str());
+  }
   registry->remove(request_id, flag);
 }
 

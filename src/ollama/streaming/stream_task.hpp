@@ -4,6 +4,7 @@
 // or error event, and take the request id out of the registry on every path.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct StreamTimings {
   // How often the cancel flag is looked at while the task waits (for the
   // server, for a pause, for the next part of the reply).
   std::chrono::steady_clock::duration cancel_check = std::chrono::milliseconds(50);
+  // Test hook, none in the product: awaited once the work has read the
+  // reply's last line, before the race decides how the stream ends, so that
+  // a test can line a cancel or the deadline up with that line.
+  std::function<Task<void>()> at_last_line;
 };
 
 inline constexpr std::size_t kMaxPieceBytes = 4096;

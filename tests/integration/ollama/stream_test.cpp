@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
 #include "ollama/commands.hpp"
 #include "ollama/ollama_client.hpp"
 #include "ollama/streaming/stream_task.hpp"
 #include "stream_support.hpp"
 #include "support/fake_ollama.hpp"
+#include "support/once_cancelled.hpp"
 #include "support/run_task.hpp"
 #include "support/test_app.hpp"
 
@@ -327,6 +332,107 @@ TEST_F(Streams, CancelWhileStreaming) {
     }
     EXPECT_TRUE(wait_until_empty(*registry));
     EXPECT_EQ(run_task(ollama_cancel_stream(registry, id)).value(), false);
+  }
+}
+
+// A throw in the stream's work (here from emitting a chunk, as a library
+// might throw) ends the stream at once with its one error event; it does not
+// wait for the deadline.
+TEST_F(Streams, AThrowInTheWorkEndsTheStreamAtOnce) {
+  FakeOllama fake;
+  fake.on_generate([](const auto&) { return FakeOllama::generate_reply({FakeOllama::line("a"), FakeOllama::line("b", true)}); });
+  app->on_event = [](const shell::RecordedEvent& e) {
+    if (e.name.ends_with(":chunk")) throw std::runtime_error("the windows are gone");
+  };
+  // The deadline far beyond the wait below: reaching it would be the fault.
+  auto out = run("thrown", StreamTimings{60s, 3, 100ms, 50ms});
+  app->on_event = nullptr;
+  EXPECT_EQ(out.contents, std::vector<std::string>{"a"});  // recorded before the observer threw
+  EXPECT_EQ(out.error, "Streaming error: the windows are gone");
+  EXPECT_FALSE(out.done);
+}
+
+// The race of a stream's work against a cancel and its deadline is decided
+// in one place, so that the last line and a cancel or the deadline in one
+// turn end the stream once. The hook holds the work at its last line: either
+// it waits there, past the reach of the cancel, until the other side has won
+// (that side ends the stream), or it holds the thread until the other side is
+// due and then ends first (the done event ends it).
+TEST_F(Streams, TheLastLineAndACancelOrTheDeadlineInOneTurnEndTheStreamOnce) {
+  struct Context {
+    std::shared_ptr<StreamRegistry> registry;
+    std::string id;
+    std::chrono::steady_clock::duration deadline, cancel_check;
+    std::atomic<bool> held = false;  // the work reached its last line
+  };
+  auto hold_thread = [](std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); };
+  struct Case {
+    const char* name;
+    bool by_deadline;  // else a cancel
+    std::function<Task<void>(Context&)> at_last_line;
+    bool done;  // the done event ends the stream, else the other side's error
+  } cases[] = {
+      {"the deadline first", true, [](Context&) -> Task<void> { co_await testing::once_cancelled(); }, false},
+      {"the last line first, the deadline due", true,
+       [&](Context& c) -> Task<void> {
+         hold_thread(c.deadline);  // counted from the work's start, before this
+         co_return;
+       },
+       true},
+      {"the cancel first", false,
+       [](Context& c) -> Task<void> {
+         c.registry->cancel(c.id);
+         co_await testing::once_cancelled();
+       },
+       false},
+      {"the last line first, the cancel due", false,
+       [&](Context& c) -> Task<void> {
+         c.registry->cancel(c.id);
+         hold_thread(20 * c.cancel_check);
+         co_return;
+       },
+       true},
+  };
+  FakeOllama fake;
+  fake.on_generate([](const auto&) {
+    return FakeOllama::generate_reply({FakeOllama::line("a"), FakeOllama::line("b", true, {{"eval_count", 2}})});
+  });
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Should the machine be so slow that the deadline comes before the last
+    // line, the case is run again with a longer one.
+    for (auto deadline = c.by_deadline ? std::chrono::steady_clock::duration(1s) : 60s;; deadline *= 4) {
+      auto context = std::make_shared<Context>();
+      context->registry = registry;
+      context->id = fmt::format("once-{}", n++);
+      context->deadline = deadline;
+      context->cancel_check = 5ms;
+      StreamTimings timings{deadline, 3, 100ms, context->cancel_check};
+      timings.at_last_line = [&c, context]() -> Task<void> {
+        context->held = true;
+        co_await c.at_last_line(*context);
+      };
+      ASSERT_TRUE(start(context->id, timings));
+      ASSERT_TRUE(wait_until_empty(*registry, 60s));
+      // Every event is in: the stream emits them all before it leaves the registry.
+      auto out = testing::outcome_of(app->events(), context->id);
+      if (!context->held && deadline < 60s) continue;
+      EXPECT_TRUE(context->held);
+      EXPECT_TRUE(out.problems.empty()) << ::testing::PrintToString(out.problems);
+      EXPECT_EQ(out.contents, (std::vector<std::string>{"a", "b"}));
+      if (c.done) {
+        EXPECT_FALSE(out.error) << *out.error;
+        ASSERT_TRUE(out.done);
+        EXPECT_EQ((*out.done)["eval_count"], 2);
+      } else {
+        EXPECT_FALSE(out.done);
+        EXPECT_EQ(out.error, c.by_deadline ? fmt::format("Stream timed out after {}s",
+                                                         std::chrono::duration_cast<std::chrono::seconds>(deadline).count())
+                                           : "Stream cancelled by user");
+      }
+      break;
+    }
   }
 }
 
