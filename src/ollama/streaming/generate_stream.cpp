@@ -23,8 +23,19 @@ constexpr std::size_t kLineRoom = 4 * 1024;
 // A bad line is shown in its message up to here.
 constexpr std::size_t kShownLineBytes = 1024;
 
-// Over the line cap, or over what all readers may hold together.
 StreamItem too_long() { return std::unexpected(OllamaError::parse("line from server longer than 16 MiB")); }
+
+std::string size_text(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+// The line may be short: it is the other streams that hold the room.
+StreamItem out_of_room(const LineBudget& budget) {
+  return std::unexpected(OllamaError::parse(fmt::format(
+      "line from server does not fit: the streams being read already hold the {} they share",
+      size_text(budget.total()))));
+}
 
 // The line for a message: each byte that is not part of a UTF-8 character
 // becomes U+FFFD so that the text can travel in an event.
@@ -147,7 +158,7 @@ Task<std::optional<StreamItem>> GenerateStream::next() {
     give_back();
     if (!make_room()) {
       finish();
-      co_return too_long();
+      co_return out_of_room(*budget_);
     }
     auto got = co_await reply_.append_piece(buffer_);
     settle();

@@ -18,8 +18,8 @@ using StreamItem = std::expected<GenerateChunk, OllamaError>;
 
 // What the readers' buffers may hold together, in bytes of capacity. Each
 // line is capped on its own, but many streams at once could still take the
-// process to gigabytes; a reader that would pass the total ends as a line
-// over the cap does.
+// process to gigabytes; a reader that would pass the total ends with an error
+// item saying so.
 class LineBudget {
  public:
   explicit LineBudget(std::size_t total) : total_(total) {}
@@ -33,6 +33,7 @@ class LineBudget {
   void take_anyway(std::size_t bytes);
   void give_back(std::size_t bytes);
   std::size_t held() const { return held_.load(); }
+  std::size_t total() const { return total_; }
 
  private:
   const std::size_t total_;

@@ -99,7 +99,7 @@ TEST(GenerateStream, ItemsAsLinesArrive) {
 }
 
 // The readers' buffers together stay within their budget: one that would pass
-// it ends as a line over the cap does. Each gives back what it held when it
+// it ends with an error item that says so, however short its lines. Each gives back what it held when it
 // is done, dropped in the middle of a line included, and a long line handed on
 // gives its buffer back while the stream goes on.
 TEST(GenerateStream, AllReadersTogetherStayWithinTheirBudget) {
@@ -150,8 +150,9 @@ TEST(GenerateStream, AllReadersTogetherStayWithinTheirBudget) {
     seen.push_back(fmt::format("held {}", budget.held()));
     co_return seen;
   }());
-  EXPECT_EQ(seen, (std::vector<std::string>{"parse line from server longer than 16 MiB", "held 0", "chunk <long>",
-                                            "chunk short", "given back", "end", "held 0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "parse line from server does not fit: the streams being read already hold the 2 MiB they share",
+                      "held 0", "chunk <long>", "chunk short", "given back", "end", "held 0"}));
 }
 
 }  // namespace
