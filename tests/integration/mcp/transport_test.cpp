@@ -172,7 +172,12 @@ TEST_P(Lines, AreFramedAndReportedAndNoServerIsLeft) {
   std::vector<std::string> steps = {"pidfile:" + (dir / "pid").string(), "init", "read"};
   steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
   steps.push_back("hang");
-  auto answer = call_scripted(scripted(steps));
+  // Every case ends by what the server prints, never by the reply's time
+  // limit: a limit far off, so that a 20 MiB line through a pipe on a busy
+  // machine is still read to the bound it is about.
+  auto timings = fast_timings();
+  timings.reply_limit = 4min;  // under the test runner's own 5 min per case
+  auto answer = call_scripted(scripted(steps), timings);
   if (GetParam().error.empty()) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->dump(), GetParam().answer);
