@@ -1,22 +1,42 @@
-// Recognition of a page message, the path the shell takes before a command
-// runs: the bridge message read from its JSON text (key, frame, id, name,
-// arguments), the sender's address, the built-in map, the permission table by
-// window label, then the program's own command table. Nanoseconds per message
-// and allocations per message; after the read, the path allocates nothing.
-// Run it from the release build.
-#include <benchmark/benchmark.h>
+// A page message's whole road through the program, against the least a
+// WebKitGTK page's message and its reply cost, in one process and one run.
+//
+// Ours: the real GTK application (the shell's command channel, built-ins and
+// permission table, the program's dispatcher, the product's allocator) shows
+// the real page; the page calls `greet` through the injected bridge, one call
+// after the other: the message's JSON text read by GtkApp::handle_message,
+// routed to the command table, answered by the handler, the answer queued,
+// written into a window script and run in the page, which resolves the call.
+// The floor: a bare web view in the same process whose page posts the name
+// through a script message with reply, answered with the same greeting
+// straight from the signal. Rounds of each alternate, warm.
+// Reported: microseconds a call (the page's clock over a series of calls) and
+// the allocations of this process a call (malloc, calloc and realloc, C++ new
+// included, on every thread: the engine's side of the message too), and, as a
+// part of our road, the message read alone.
+//   tests/support/with-xvfb build/release/bench/dispatch_bench [calls] [rounds]
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
+#include <mimalloc.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "app/commands/command_table.hpp"
-#include "app/config/permission_table.hpp"
+#include <fmt/format.h>
+
+#include "app/commands/dispatcher.hpp"
+#include "app/config/app_config.hpp"
+#include "app/config/embedded_page.hpp"
+#include "json/json.hpp"
 #include "shell/bridge.hpp"
-#include "shell/page_origin.hpp"
+#include "shell/gtk/gtk_app.hpp"
 
 namespace {
 
@@ -24,113 +44,227 @@ std::atomic<std::size_t> allocations{0};
 
 }  // namespace
 
-// Out of line, like the library's own: inlined into this file's callers, the
-// compiler would see a pointer from operator new handed to free() and warn.
-[[gnu::noinline]] void* operator new(std::size_t n) {
+// Every allocation of the process, counted, then made by the product's
+// allocator (the executable's definitions take the place of the library's).
+// Sanitizer builds keep the sanitizer's allocator and count nothing.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* malloc(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+  return mi_malloc(n);
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* calloc(std::size_t count, std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_calloc(count, size);
+}
+void* realloc(void* p, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_realloc(p, n);
+}
+void free(void* p) { mi_free(p); }
+}
+// The library's own C++ operators would go to it without passing malloc.
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new(n);
+}
+void* operator new[](std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new_nothrow(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new_nothrow(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new_aligned(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return mi_new_aligned(n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { mi_free(p); }
+void operator delete[](void* p) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { mi_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { mi_free(p); }
+#endif
 
 namespace {
 
 using namespace corvala;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kKey = "00112233445566778899aabbccddeeff";
-constexpr std::string_view kPage = "corvala://localhost/index.html";
+int calls = 2000;
+int rounds = 7;
 
-enum class Route { dropped, builtin, refused, not_implemented, program, not_found };
+// A series of calls in the page; its value is the page's milliseconds for it.
+std::string series(const std::string& call) {
+  return fmt::format(
+      "const s = performance.now(); for (let i = 0; i < {}; i++) await {}; return performance.now() - s;", calls, call);
+}
+const std::string kOurs = "window.__CORVALA__.invoke('greet', {name: 'bench'})";
+const std::string kFloor = "window.webkit.messageHandlers.bare.postMessage('bench')";
 
-struct Shell {
-  shell::PermissionTable permissions = app::build_permission_table();
-  // Stands in for the shell's map of implemented built-ins: every name the
-  // catalogue knows (a superset, so each lookup costs at least as much).
-  std::map<std::string, int, std::less<>> builtins = [this] {
-    std::map<std::string, int, std::less<>> names;
-    for (const auto& entry : permissions.catalogue()) {
-      for (const auto& command : entry.commands) names.emplace(command, 0);
-    }
-    return names;
-  }();
+struct Sample {
+  double us_per_call;
+  double allocations_per_call;
+};
 
-  // In the order the shell's handling of a message takes the steps.
-  Route route(std::string_view name, std::string_view label) const {
-    const auto builtin = builtins.find(name);
-    if (builtin != builtins.end() || permissions.is_builtin(name)) {
-      if (!permissions.allows(name, label)) return Route::refused;
-      return builtin == builtins.end() ? Route::not_implemented : Route::builtin;
-    }
-    return app::find_command(name) ? Route::program : Route::not_found;
+// Runs `script` in `view`'s page, iterating the main loop until it has answered.
+double run_in(WebKitWebView* view, const std::string& script) {
+  struct Result {
+    bool done = false;
+    double value = -1;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* r, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), r, &error);
+        if (value) {
+          out->value = jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+          g_object_unref(value);
+        } else {
+          std::fprintf(stderr, "script failed: %s\n", error ? error->message : "?");
+          if (error) g_error_free(error);
+        }
+        out->done = true;
+      },
+      &result);
+  while (!result.done) g_main_context_iteration(nullptr, TRUE);
+  return result.value;
+}
+
+Sample measure(WebKitWebView* view, const std::string& call) {
+  const std::size_t before = allocations.load();
+  const double ms = run_in(view, series(call));
+  const std::size_t made = allocations.load() - before;
+  if (ms < 0) {
+    std::fprintf(stderr, "a series failed\n");
+    std::exit(1);
   }
+  return {ms * 1000.0 / calls, static_cast<double>(made) / calls};
+}
 
-  Route recognise(std::string_view text, std::string_view uri, std::string_view label) const {
-    auto message = shell::read_bridge_message(text, kKey);
-    if (!message || !message->call || !shell::is_page_url(uri)) return Route::dropped;
-    return route(message->call->cmd, label);
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  char* name = jsc_value_to_string(message);
+  const std::string greeting = fmt::format("Hello, {}! Welcome to Corvala Desktop!", name);
+  g_free(name);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), greeting.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+WebKitWebView* bare_view() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  bool loaded = false;
+  const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                            if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                                          }),
+                                          &loaded);
+  webkit_web_view_load_html(view, "<!doctype html><title>floor</title><p>floor</p>", "http://floor.localhost/");
+  gtk_widget_show_all(window);
+  while (!loaded) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handler_disconnect(view, handler);
+  return view;
+}
+
+// The message read alone, the first step of our road: ns and allocations a message.
+void message_read_part(const std::string& key) {
+  const std::string text = json::Record{{"key", key}, {"top", true}, {"id", 41}, {"cmd", "greet"},
+                                        {"args", {{"name", "bench"}}}}.dump();
+  constexpr int kReads = 200000;
+  const std::size_t before = allocations.load();
+  const auto start = Clock::now();
+  std::size_t recognised = 0;
+  for (int i = 0; i < kReads; ++i) recognised += shell::read_bridge_message(text, key) ? 1 : 0;
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kReads;
+  const double made = static_cast<double>(allocations.load() - before) / kReads;
+  std::printf("part: the message read alone (shell::read_bridge_message): %.0f ns, %.1f allocations a message%s\n", ns,
+              made, recognised == kReads ? "" : " (NOT RECOGNISED)");
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void bench(shell::gtk::GtkApp& app) {
+  auto* main = app.find_window(app.context().main_window.label);
+  if (!main) {
+    std::fprintf(stderr, "no main window\n");
+    std::exit(1);
   }
-};
+  while (!main->loaded) g_main_context_iteration(nullptr, TRUE);
+  WebKitWebView* floor = bare_view();
 
-struct Message {
-  std::string_view label;
-  std::string text;
-  std::string name;
-};
-
-const Message messages[] = {
-    {"main", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":41,"cmd":"greet","args":{"name":"bench"}})", "greet"},
-    {"main", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":42,"cmd":"ollama_generate_stream","args":{"model":"llama3.2:1b","prompt":"Why is the sky blue?","streamId":"s-1"}})", "ollama_generate_stream"},
-    {"main", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":43,"cmd":"event:listen","args":{"event":"ollama-stream:s-1"}})", "event:listen"},
-    {"corvala-mini", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":44,"cmd":"opener:open_url","args":{"url":"https://example.com"}})", "opener:open_url"},
-    {"main", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":45,"cmd":"window:show","args":{}})", "window:show"},
-    {"main", R"({"key":"00112233445566778899aabbccddeeff","top":true,"id":46,"cmd":"no_such_command","args":{}})", "no_such_command"},
-    {"main", R"({"key":"ffeeddccbbaa99887766554433221100","top":true,"id":47,"cmd":"greet","args":{"name":"bench"}})", "greet"},
-};
-
-void report_allocations(benchmark::State& state, std::size_t before) {
-  state.counters["allocs/msg"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
-                                                    benchmark::Counter::kAvgIterations);
+  // Warm both roads.
+  measure(main->view, kOurs);
+  measure(floor, kFloor);
+  std::vector<double> ours_us, floor_us, ours_alloc, floor_alloc;
+  for (int r = 0; r < rounds; ++r) {
+    auto ours = [&] {
+      auto s = measure(main->view, kOurs);
+      ours_us.push_back(s.us_per_call);
+      ours_alloc.push_back(s.allocations_per_call);
+    };
+    auto bare = [&] {
+      auto s = measure(floor, kFloor);
+      floor_us.push_back(s.us_per_call);
+      floor_alloc.push_back(s.allocations_per_call);
+    };
+    if (r % 2 == 0) {
+      ours();
+      bare();
+    } else {
+      bare();
+      ours();
+    }
+  }
+  const double o = median(ours_us), f = median(floor_us);
+  std::printf("greet, page to page, %d calls a series, %d series each, medians:\n", calls, rounds);
+  std::printf("greet ours=%.1f floor=%.1f ratio=%.2f (us a call)\n", o, f, o / f);
+  std::printf("greet-allocations ours=%.1f floor=%.1f (allocations of this process a call)\n", median(ours_alloc),
+              median(floor_alloc));
+  message_read_part(std::string(32, '0'));
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 }  // namespace
 
-// The whole path, from the JSON text the page posted.
-static void BM_RecognisePageMessage(benchmark::State& state) {
-  const Shell shell;
-  const std::size_t before = allocations.load();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const auto& m = messages[i++ % std::size(messages)];
-    benchmark::DoNotOptimize(shell.recognise(m.text, kPage, m.label));
+int main(int argc, char** argv) {
+  if (argc > 1) calls = std::max(1, std::atoi(argv[1]));
+  if (argc > 2) rounds = std::max(1, std::atoi(argv[2]));
+  shell::gtk::AppBuilder builder;
+  builder.command_handler(app::dispatch_command);
+  builder.setup([](const std::shared_ptr<shell::AppHandle>& handle) {
+    auto app = std::dynamic_pointer_cast<shell::gtk::GtkApp>(handle);
+    // After the setup step has returned, from the loop.
+    g_idle_add_once([](gpointer data) { bench(*static_cast<shell::gtk::GtkApp*>(data)); }, app.get());
+  });
+  auto app = builder.build(app::build_app_context(app::embedded_page()));
+  if (!app) {
+    std::fprintf(stderr, "%s\n", app.error().c_str());
+    return 1;
   }
-  report_allocations(state, before);
+  (*app)->run();
 }
-BENCHMARK(BM_RecognisePageMessage);
-
-// The same without the read: built-in map, permission table, command table.
-static void BM_RouteReadMessage(benchmark::State& state) {
-  const Shell shell;
-  const std::size_t before = allocations.load();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const auto& m = messages[i++ % std::size(messages)];
-    benchmark::DoNotOptimize(shell.route(m.name, m.label));
-  }
-  report_allocations(state, before);
-}
-BENCHMARK(BM_RouteReadMessage);
-
-// The program's command table alone.
-static void BM_FindCommand(benchmark::State& state) {
-  static constexpr std::string_view names[] = {
-      "greet", "ollama_generate_stream", "store_validated_api_key", "call_mcp_tool", "Greet", "unknown_command_x",
-      "check_for_updates", "get_memory_status"};
-  const std::size_t before = allocations.load();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(corvala::app::find_command(names[i++ % std::size(names)]));
-  }
-  report_allocations(state, before);
-}
-BENCHMARK(BM_FindCommand);
