@@ -371,6 +371,8 @@ TEST_F(MiniShortcut, ScreenshotShortcutKeepsTheMiniWindowOffTheScreenDuringTheSe
     presses += 2;
     ASSERT_TRUE(eventually([&] { return screenshot_presses() == presses; }));
     app.ask({{"probe", "loaded"}, {"window", "main"}});
+    const auto at_press = c.shown ? std::vector<std::string>{"unmap"} : std::vector<std::string>{};
+    EXPECT_EQ(mappings(), at_press) << "mapped while the selection runs";
     std::ofstream(dir / "go").flush();
 
     const auto heard = c.cancelled ? "return window.failures.length;" : "return window.shots.length;";
@@ -380,8 +382,7 @@ TEST_F(MiniShortcut, ScreenshotShortcutKeepsTheMiniWindowOffTheScreenDuringTheSe
       // Hidden still: the next toggle brings it up.
       press(XK_o);
       ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
-      EXPECT_EQ(mappings(), (std::vector<std::string>{"unmap", "map"}))
-          << "mapped during the selection, or shown again when it ended";
+      EXPECT_EQ(mappings(), std::vector<std::string>{"map"}) << "mapped during the selection, or shown when it ended";
     } else {
       EXPECT_TRUE(eventually([&] { return mini_centred(); })) << "not shown once the capture had ended";
       EXPECT_TRUE(eventually([&] { return mini_focused(); }));
