@@ -80,7 +80,9 @@ struct Reply {
   std::string in;        // received, not yet parsed
   bool headers = false;  // the head has been read
   std::size_t chunk_left = 0;  // bytes of the current chunk still to come
+  bool crlf_next = false;      // the line end after a chunk's bytes
   bool ended = false;    // the last chunk (size 0) has been read
+  bool closed = false;   // the server has closed the connection
   std::string body;      // de-chunked, not yet handed over
   bool in_flight = false;
 } reply;
@@ -132,18 +134,18 @@ void parse() {
     at = end + 4;
   }
   while (at < in.size() && !reply.ended) {
+    if (reply.crlf_next) {
+      if (in.size() - at < 2) break;
+      at += 2;
+      reply.crlf_next = false;
+      continue;
+    }
     if (reply.chunk_left > 0) {
       const std::size_t take = std::min(reply.chunk_left, in.size() - at);
       reply.body.append(in, at, take);
       at += take;
       reply.chunk_left -= take;
-      if (reply.chunk_left == 0) reply.chunk_left = static_cast<std::size_t>(-1);  // its CRLF next
-      continue;
-    }
-    if (reply.chunk_left == static_cast<std::size_t>(-1)) {
-      if (in.size() - at < 2) break;
-      at += 2;
-      reply.chunk_left = 0;
+      reply.crlf_next = reply.chunk_left == 0;
       continue;
     }
     const std::size_t line_end = in.find("\r\n", at);
@@ -169,12 +171,12 @@ gboolean on_readable(gint fd, GIOCondition, gpointer) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
-    reply.ended = true;  // the end of the connection
+    reply.closed = true;
     break;
   }
   parse();
   deliver();
-  if (!reply.ended) return G_SOURCE_CONTINUE;
+  if (!reply.ended && !reply.closed) return G_SOURCE_CONTINUE;
   ::close(reply.fd);
   reply.fd = -1;
   return G_SOURCE_REMOVE;
