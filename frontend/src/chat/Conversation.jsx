@@ -25,7 +25,7 @@ const Reply = memo(function Reply({ m }) {
   const { t } = useTranslation();
   return (
     <div className={`msg assistant ${m.status}`} data-request-id={m.id}>
-      <div className="text">{m.text}</div>
+      <div className="text">{m.parts ?? m.text}</div>
       {m.status === 'streaming' && (
         <>
           <Waiting text={m.text} />

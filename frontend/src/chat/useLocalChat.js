@@ -98,16 +98,29 @@ export function useLocalChat({ conversation = true } = {}) {
       const pending = new Map();
       let next = 0;
       let reply = '';
+      // The reply is drawn at most once a frame, however many pieces came,
+      // and each frame's text joins the page as a text of its own after the
+      // ones drawn already: the engine lays out what was added, not the
+      // whole reply again.
+      let frame = null;
+      let fresh = '';
+      const parts = [];
+      const drawn = () => {
+        if (fresh) parts.push(fresh);
+        fresh = '';
+        return { text: reply, parts: parts.slice() };
+      };
 
       const end = (patch) => {
         if (ended) return false;
         ended = true;
+        if (frame !== null) cancelAnimationFrame(frame);
         show();
         for (const u of unlisteners) Promise.resolve(u()).catch(() => {});
         active.current = null;
         ahead.current ??= subscribeAhead();
         setActiveId(null);
-        update(id, patch);
+        update(id, { ...drawn(), ...patch });
         return true;
       };
       const fail = async (message) => {
@@ -132,13 +145,23 @@ export function useLocalChat({ conversation = true } = {}) {
         chunk: (p) => {
           if (ended) return;
           // Append in sequence order, holding back any piece that arrives early.
-          pending.set(p.sequence, p.content);
+          if (p.sequence === next) {
+            reply += p.content;
+            fresh += p.content;
+            next += 1;
+          } else {
+            pending.set(p.sequence, p.content);
+          }
           while (pending.has(next)) {
             reply += pending.get(next);
+            fresh += pending.get(next);
             pending.delete(next);
             next += 1;
           }
-          update(id, { text: reply });
+          frame ??= requestAnimationFrame(() => {
+            frame = null;
+            if (!ended) update(id, drawn());
+          });
         },
         done: (p) => end({ status: 'done', totals: p }),
         error: (p) => fail(p.message),
