@@ -91,6 +91,17 @@ void on_batch_ran(GObject* source, GAsyncResult* result, gpointer data) {
 
 std::string unknown_window(std::string_view label) { return fmt::format("window `{}` not found", label); }
 
+// A web process's memory policy: above the conservative share of the limit
+// (75 MB of its own memory) it drops caches, above the strict share (100 MB)
+// it also collects garbage, throws away compiled code and returns free memory
+// to the system. The page at start holds about 40 MB and a chat of 170
+// exchanges about 70: ordinary use stays below both, since a strict release
+// every few seconds makes the page many times slower.
+constexpr unsigned kWebMemoryLimitMb = 300;
+constexpr double kWebConservativeShare = 0.25;
+constexpr double kWebStrictShare = 0.33;
+constexpr double kWebMemoryPollSeconds = 10;
+
 }  // namespace
 
 GtkApp::GtkApp(std::string launch_key) : launch_key_(std::move(launch_key)) {
@@ -406,9 +417,19 @@ std::expected<std::shared_ptr<GtkApp>, std::string> AppBuilder::build(Applicatio
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                            (base + "/cache").c_str(), nullptr);
   }
-  app->web_context_ = data ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                             nullptr))
-                           : webkit_web_context_new();
+  // Left to its defaults the engine looks at a web process's memory every
+  // 30 s against the machine's RAM (at most 3 GB), so what a long chat or a
+  // big reply left behind (collected objects, compiled code, caches) stayed
+  // in the process; near what the page needs, it gives that back within
+  // seconds.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
+  app->web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   if (data) g_object_unref(data);
   const std::string scheme(kPageScheme);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
