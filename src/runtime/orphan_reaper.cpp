@@ -47,22 +47,22 @@ std::size_t program_stack_size() {
   return limit.rlim_cur;
 }
 
-// Forked while no thread of ours runs beside this one; the child makes system
-// calls only. It holds no descriptor, hears no signal but SIGKILL (a group of
-// its own: no terminal's signal either) and is killed when we end.
+// Forked while no thread of ours runs beside this one; the child makes raw
+// system calls only (no library call, no sanitizer's interceptor). It holds no
+// descriptor, hears no signal but SIGKILL (in a group of its own: no
+// terminal's signal either) and is killed when we end.
 pid_t start_anchor() {
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
-  sigset_t all;
-  sigfillset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, nullptr);
-  ::setpgid(0, 0);
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(0);  // we ended before the line above
+  const unsigned long all_signals = ~0UL;  // the kernel's signal set: one bit a signal
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all_signals, nullptr, sizeof all_signals);
+  ::syscall(SYS_setpgid, 0, 0);
+  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::syscall(SYS_getppid) != parent) ::syscall(SYS_exit_group, 0);  // we ended before the line above
   ::syscall(SYS_close_range, 0U, ~0U, 0U);
-  ::prctl(PR_SET_NAME, "corvala-anchor");
-  for (;;) ::pause();
+  ::syscall(SYS_prctl, PR_SET_NAME, "corvala-anchor", 0, 0, 0);
+  for (;;) ::syscall(SYS_pause);
 }
 
 [[noreturn]] void reap_forever() {
