@@ -7,7 +7,7 @@
 //   timed whole and in its phases: spawn to the initialize reply, the request
 //   (tools/list read into the answer), close. Needs MCP_SCRIPTED_SERVER.
 // Run through bench/mcp_call_bench.sh, which compares both with the SDK's own
-// client.
+// client, one sample of each in turn (MCP_REPETITIONS=1; 10 when unset).
 // C++ allocations go through mimalloc, as in the product (src/main.cpp).
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <mimalloc-new-delete.h>
@@ -65,6 +65,13 @@ mcp::McpServerConfig tool_list_server() {
   return config;
 }
 
+// Read when the benchmarks are registered, before main.
+int repetitions() {
+  const char* text = std::getenv("MCP_REPETITIONS");
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : 10;
+}
+
 mcp::McpTimings without_pauses() {
   mcp::McpTimings timings;
   timings.start_pause = std::chrono::milliseconds(0);
@@ -82,7 +89,7 @@ void BM_CallMcpToolEcho(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CallMcpToolEcho)->Iterations(1)->Repetitions(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallMcpToolEcho)->Iterations(1)->Repetitions(repetitions())->UseRealTime()->Unit(benchmark::kMillisecond);
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -135,7 +142,7 @@ void BM_ListManyTools(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ListManyTools)->Iterations(1)->Repetitions(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListManyTools)->Iterations(1)->Repetitions(repetitions())->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ListManyToolsPhases(benchmark::State& state) {
   const auto config = tool_list_server();
@@ -150,6 +157,6 @@ void BM_ListManyToolsPhases(benchmark::State& state) {
     state.counters["close_ms"] = phases.close;
   }
 }
-BENCHMARK(BM_ListManyToolsPhases)->Iterations(1)->Repetitions(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListManyToolsPhases)->Iterations(1)->Repetitions(repetitions())->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

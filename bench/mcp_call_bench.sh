@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # MCP commands beside the official TypeScript SDK client doing the same, in one
-# run (every ratio is against the SDK measured in the same run):
+# run, samples interleaved (ours, SDK, SDK, ours ...: each sample one process
+# of each side, so drift of the machine falls on both; every ratio is against
+# the SDK measured in the same run):
 # - call_mcp_tool of "echo" on the npm "everything" server, product waits
 #   included, median of ten;
 # - list_mcp_tools of a scripted server that starts at once and lists N tools,
 #   with the fixed pauses set to 0, median of ten, in phases (spawn to the
 #   initialize reply, the request, close); the pauses the product adds are
 #   shown apart.
-#   bench/mcp_call_bench.sh [BUILD_DIR] [TOOL_COUNT]
-#   (default: build/release if built, else build/dev; 10000 tools)
+#   bench/mcp_call_bench.sh [BUILD_DIR] [TOOL_COUNT] [SAMPLES]
+#   (default: build/release if built, else build/dev; 10000 tools; 10 samples)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-}"
 count="${2:-10000}"
+samples="${3:-10}"
 if [[ -z "$build" ]]; then
   build="$root/build/release"
   [[ -x "$build/bench/mcp_call_bench" ]] || build="$root/build/dev"
@@ -29,24 +32,40 @@ scripted="$build/tests/integration/mcp/mcp-scripted-server"
   exit 1
 }
 
-ours=$(MCP_EVERYTHING="$server" MCP_NODE="$node" MCP_SCRIPTED_SERVER="$scripted" MCP_TOOL_COUNT="$count" \
-  "$build/bench/mcp_call_bench" --benchmark_format=json 2>/dev/null)
-sdk_call=$("$node" "$root/bench/mcp_sdk_client.mjs" call "$npm_dir" "$node" "$server" 10)
-sdk_list=$("$node" "$root/bench/mcp_sdk_client.mjs" list "$npm_dir" "$scripted" "$count" 10)
-python3 - "$build" "$count" "$ours" "$sdk_call" "$sdk_list" <<'PY'
-import json, sys
-build, count, ours, sdk_call, sdk_list = sys.argv[1], int(sys.argv[2]), *map(json.loads, sys.argv[3:])
-medians = {b["run_name"].split("/")[0]: b for b in ours["benchmarks"] if b.get("aggregate_name") == "median"}
-call = medians["BM_CallMcpToolEcho"]["real_time"]
-whole = medians["BM_ListManyTools"]["real_time"]
-phases = medians["BM_ListManyToolsPhases"]
-sdk = sdk_list["median_ms"]
+samples_dir="$(mktemp -d)"
+trap 'rm -rf "$samples_dir"' EXIT
+one_ours() {
+  MCP_REPETITIONS=1 MCP_EVERYTHING="$server" MCP_NODE="$node" MCP_SCRIPTED_SERVER="$scripted" MCP_TOOL_COUNT="$count" \
+    "$build/bench/mcp_call_bench" --benchmark_format=json 2>/dev/null >"$samples_dir/ours-$1.json"
+}
+one_sdk() {
+  "$node" "$root/bench/mcp_sdk_client.mjs" call "$npm_dir" "$node" "$server" 1 >"$samples_dir/sdk-call-$1.json"
+  "$node" "$root/bench/mcp_sdk_client.mjs" list "$npm_dir" "$scripted" "$count" 1 >"$samples_dir/sdk-list-$1.json"
+}
+for ((i = 0; i < samples; i++)); do
+  if ((i % 2 == 0)); then one_ours "$i"; one_sdk "$i"; else one_sdk "$i"; one_ours "$i"; fi
+done
+python3 - "$build" "$count" "$samples" "$samples_dir" <<'PY'
+import json, os, statistics, sys
+build, count, samples, folder = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+def load(name, i):
+    with open(os.path.join(folder, f"{name}-{i}.json")) as f:
+        return json.load(f)
+runs = [{b["run_name"].split("/")[0]: b for b in load("ours", i)["benchmarks"] if b.get("run_type") == "iteration"}
+        for i in range(samples)]
+median = statistics.median
+call = median(r["BM_CallMcpToolEcho"]["real_time"] for r in runs)
+whole = median(r["BM_ListManyTools"]["real_time"] for r in runs)
+phases = {k: median(r["BM_ListManyToolsPhases"][k] for r in runs) for k in ("connect_ms", "request_ms", "close_ms")}
+sdk_call = {"median_ms": median(load("sdk-call", i)["median_ms"] for i in range(samples))}
+sdk = {k: median(load("sdk-list", i)["median_ms"][k] for i in range(samples))
+       for k in ("connect", "request", "close", "total")}
 print(f"build: {build}")
-print(f"call_mcp_tool echo, median of 10: {call:8.1f} ms  (includes the fixed 500 ms start pause and 100 ms stop pause)")
-print(f"SDK client one-shot, median of 10: {sdk_call['median_ms']:8.1f} ms")
+print(f"call_mcp_tool echo, median of {samples}: {call:8.1f} ms  (includes the fixed 500 ms start pause and 100 ms stop pause)")
+print(f"SDK client one-shot, median of {samples}: {sdk_call['median_ms']:8.1f} ms")
 print(f"ratio (ours / SDK): {call / sdk_call['median_ms']:.2f}")
 print()
-print(f"list_mcp_tools of {count} tools, fixed pauses set to 0, medians of 10")
+print(f"list_mcp_tools of {count} tools, fixed pauses set to 0, medians of {samples}, interleaved")
 print(f"{'phase':<28}{'ours ms':>10}{'SDK ms':>10}{'ratio':>8}")
 rows = [("spawn to initialize reply", phases["connect_ms"], sdk["connect"]),
         ("request (tools/list)", phases["request_ms"], sdk["request"]),
