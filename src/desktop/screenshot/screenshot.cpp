@@ -40,7 +40,8 @@ Task<ScreenshotOutcome> take_screenshot() {
 void spawn_capture(std::shared_ptr<shell::AppHandle> app) { runtime::spawn(capture_screenshot(std::move(app))); }
 
 Task<void> capture_screenshot(std::shared_ptr<shell::AppHandle> app) {
-  report_screenshot(*app, co_await take_screenshot());
+  auto outcome = co_await take_screenshot();
+  report_screenshot(*app, std::move(outcome));
 }
 
 void report_screenshot(shell::AppHandle& app, ScreenshotOutcome outcome) {
