@@ -235,6 +235,14 @@ TEST_F(MiniShortcut, ShownByTheShortcutItTakesTypedTextAtOnceAndEscapeHidesIt) {
   key(XK_Escape, true);
   key(XK_Escape, false);
   EXPECT_TRUE(eventually([&] { return !mini_viewable(); })) << "Escape did not hide it";
+  // The page hears of the hiding after the window has gone (its web process
+  // is told in turn); shown again before that, it would never know.
+  const std::string kHiddenAndSelected =
+      "const box = document.querySelector('.mini textarea');"
+      "return document.visibilityState === 'hidden' && box.selectionStart === 0 &&"
+      " box.selectionEnd === box.value.length;";
+  EXPECT_TRUE(eventually([&] { return app.js("corvala-mini", kHiddenAndSelected) == true; }))
+      << "the page did not select its prompt as it was hidden";
 
   // Shown again: what was typed is still there, selected, so new typing replaces it.
   press(XK_o);
