@@ -119,6 +119,18 @@ TEST(Race, ADeadlineCutsSlowWorkKeepsQuickWorkAndPassesOnAThrow) {
   EXPECT_EQ(ending_of(with_deadline(60s, quick())), "in time");
   EXPECT_EQ(ending_of(with_deadline(1ms, slow())), "late");
   EXPECT_EQ(ending_of(with_deadline(60s, failing())), "threw: the work failed");
+
+  // A value without a default (asio's handlers need one for the case of a throw).
+  struct Kept {
+    explicit Kept(int v) : value(v) {}
+    int value;
+  };
+  auto kept = []() -> Task<std::string> {
+    auto make = []() -> Task<Kept> { co_return Kept(5); };
+    auto got = co_await with_deadline(60s, make());
+    co_return got ? fmt::format("{}", got->value) : "none";
+  };
+  EXPECT_EQ(run_task(kept()), "5");
 }
 
 // Three sides, as a stream races its work against a cancel and its deadline.
