@@ -148,7 +148,7 @@ return document.querySelectorAll('.msg').length === 0 ? true : null;
 
 
 def type_prompt(text):
-    return ("const box = document.querySelector('textarea');"
+    return ("const box = document.querySelector('form.composer textarea');"
             "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, %s);"
             "box.dispatchEvent(new Event('input', {bubbles: true})); return null;" % json.dumps(text))
 

@@ -7,9 +7,11 @@
 
 namespace corvala::testing {
 
-// Types into the window's first textarea the way a user does, so React sees it.
+// Types into the composer's prompt box (else the window's first textarea: the
+// mini window's) the way a user does, so React sees it. The settings, once
+// opened, stay in the page with boxes of their own ahead of the composer's.
 inline std::string type_prompt(const std::string& text) {
-  return "const box = document.querySelector('textarea');"
+  return "const box = document.querySelector('form.composer textarea') ?? document.querySelector('textarea');"
          "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, " +
          json::Value(text).dump() +
          ");"
