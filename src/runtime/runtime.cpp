@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <fmt/format.h>
 
-#include "runtime/fatal.hpp"
 
 namespace corvala::runtime {
 namespace {
@@ -65,13 +66,18 @@ asio::thread_pool& blocking_pool() {
 
 void on_task_exit(std::exception_ptr error) {
   if (!error) return;
+  // A library's throw in a background task (the shortcut queue, a capture, the
+  // server list's loading) ends that task only: the person's windows stay.
+  // Commands answer their call themselves before it gets here.
+  std::string what;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    fatal(fmt::format("task failed: {}", e.what()));
+    what = e.what();
   } catch (...) {
-    fatal("task failed with an unknown exception");
+    what = "an unknown exception";
   }
+  std::fputs(fmt::format("[runtime] a background task failed: {}\n", what).c_str(), stderr);
 }
 
 Task<void> sleep(Clock::duration duration) {

@@ -36,7 +36,8 @@ void set_worker_rest_hook(void (*hook)());
 // The pool for calls that must block (file access).
 asio::thread_pool& blocking_pool();
 
-// Ends the process when a detached task lets an exception escape.
+// A detached task that lets an exception escape: one line on standard error;
+// the program goes on.
 void on_task_exit(std::exception_ptr error);
 
 // Every task runs on a strand of its own: tasks run in parallel with each

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "runtime/async_mutex.hpp"
 #include "runtime/race.hpp"
 #include "runtime/runtime.hpp"
@@ -153,6 +156,55 @@ TEST(Runtime, ASlowTaskDoesNotHoldBackAQuickOne) {
   });
   ASSERT_EQ(quick_done->get_future().wait_for(1s), std::future_status::ready);
   EXPECT_FALSE(slow_finished->load());
+}
+
+// Standard error read through a pipe while a test waits for a line on it.
+class StderrPipe {
+ public:
+  StderrPipe() {
+    if (::pipe(fds_) != 0) throw std::runtime_error("pipe");
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(fds_[1], 2);
+  }
+  ~StderrPipe() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  // What was written up to the first line holding `text`, or all that came
+  // within the bound.
+  std::string until(std::string_view text, std::chrono::seconds bound) {
+    std::string seen;
+    const auto end = Clock::now() + bound;
+    while (seen.find(text) == std::string::npos || seen.back() != '\n') {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      pollfd p{fds_[0], POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buffer[256];
+      const auto n = ::read(fds_[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+TEST(Runtime, ADetachedTaskThatThrowsSaysSoAndTheRuntimeGoesOn) {
+  StderrPipe err;
+  spawn([]() -> Task<void> {
+    co_await sleep(1ms);
+    throw std::runtime_error("no such thing");
+  });
+  EXPECT_EQ(err.until("no such thing", 60s), "[runtime] a background task failed: no such thing\n");
+  auto later = []() -> Task<int> { co_return co_await value_after(1ms, 7); };
+  EXPECT_EQ(run_task(later()), 7);
 }
 
 TEST(Runtime, BlockingPoolRunsOffTheWorkers) {
