@@ -18,6 +18,8 @@
 #include "app/config/embedded_page.hpp"
 #include "shell/assets.hpp"
 
+#include "script_console.hpp"
+
 namespace {
 
 using namespace corvala;
@@ -67,39 +69,6 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-void script_done(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!value) {
-    print_line(json::Record{{"error", error ? error->message : "script failed"}}.dump());
-    if (error) g_error_free(error);
-    return;
-  }
-  char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-  print_line(text ? text : "null");
-  g_free(text);
-  g_object_unref(value);
-}
-
-gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
-  char* line = nullptr;
-  gsize length = 0;
-  if (g_io_channel_read_line(channel, &line, &length, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }
-  webkit_web_view_call_async_javascript_function(view, line, static_cast<gssize>(length), nullptr, nullptr, nullptr,
-                                                 nullptr, script_done, nullptr);
-  g_free(line);
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 int main() {
@@ -136,13 +105,8 @@ int main() {
   g_object_unref(content);
   view = WEBKIT_WEB_VIEW(widget);
   gtk_container_add(GTK_CONTAINER(window), widget);
-  g_signal_connect(widget, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_FINISHED) print_line("loaded");
-                   }),
-                   nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, nullptr);
+  bench::attach_script_console(view);
   webkit_web_view_load_uri(view, "corvala://localhost/index.html");
   gtk_widget_show_all(window);
   gtk_main();
