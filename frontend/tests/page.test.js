@@ -620,6 +620,32 @@ const looksLikeError = (locator, colour) =>
   locator.evaluate((el, c) => [el, ...el.querySelectorAll('*')].some((e) => getComputedStyle(e).color === c || e.getAttribute('role') === 'alert'), colour);
 const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent ?? null);
 
+// Moving the focus to a button and back makes the engine draw the rings
+// again, between the press and the click: a press on Send or Stop leaves it.
+test('a mouse press on Send or Stop leaves the focus in the prompt box', async () => {
+  page = await openPage(browser.context, server.url, HEALTHY);
+  await page.getByRole('combobox').first().waitFor();
+  await page.getByLabel('Message').fill('Tell me about ravens');
+  await page.getByLabel('Message').evaluate((box) => {
+    window.__blurs = 0;
+    box.addEventListener('blur', () => (window.__blurs += 1));
+  });
+  for (const name of ['Send', 'Stop']) {
+    const at = await page.getByRole('button', { name }).boundingBox();
+    await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+    await page.mouse.down();
+    assert.equal(await focused(), 'Message', `pressed on ${name}`);
+    await page.mouse.up();
+    if (name === 'Send') await page.getByRole('button', { name: 'Stop' }).waitFor();
+  }
+  await page.waitForFunction(() => window.__standin.calls('ollama_cancel_stream').length === 1);
+  const [{ args }] = await calls(page, 'ollama_generate_stream');
+  await failStream(args.requestId, 'Stream cancelled by user');
+  await reply().getByText('Stopped').waitFor();
+  assert.equal(await page.evaluate(() => window.__blurs), 0, 'the box never lost the focus');
+  assert.equal(await focused(), 'Message');
+});
+
 test('the second click of a double click on Send is no Stop; a later click or Escape stops', async () => {
   page = await openPage(browser.context, server.url, HEALTHY);
   for (const stopWith of ['click', 'Escape']) {

@@ -12,6 +12,10 @@ export default function Composer({ prompt, setPrompt, onSend, onStop, streaming,
   const box = boxRef ?? own;
   // Send and Stop come and go under the pointer: the focus stays in the box, ready for the next prompt.
   const refocus = () => box.current?.focus();
+  // A mouse press on Send or Stop leaves the focus where it is: moving it to
+  // the button and back costs the engine a frame of its own on each (tens of
+  // ms), drawn between the press and the click.
+  const keepFocus = (e) => e.preventDefault();
   const submit = (e) => {
     e.preventDefault();
     // Enter takes this path too, so it obeys the same rule as the greyed-out Send.
@@ -47,11 +51,11 @@ export default function Composer({ prompt, setPrompt, onSend, onStop, streaming,
         rows={3}
       />
       {streaming ? (
-        <button type="button" className="stop" onClick={stop}>
+        <button type="button" className="stop" onMouseDown={keepFocus} onClick={stop}>
           {t('chat.stop')}
         </button>
       ) : (
-        <button type="submit" disabled={disabled || !prompt.trim()}>
+        <button type="submit" onMouseDown={keepFocus} disabled={disabled || !prompt.trim()}>
           {t('chat.send')}
         </button>
       )}
