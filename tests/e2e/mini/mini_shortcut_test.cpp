@@ -17,6 +17,7 @@
 
 #include "support/e2e/app_process.hpp"
 #include "support/eventually.hpp"
+#include "support/path_prefix.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include <X11/Xatom.h>
@@ -261,21 +262,6 @@ const std::string kPng(
     "\x31\xff\x23\x63\x0c\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
     69);
 
-// Puts a folder in front of PATH (which the application inherits) and removes
-// the folder afterwards.
-struct PathPrefix {
-  explicit PathPrefix(fs::path folder) : dir(std::move(folder)) {
-    if (const char* p = std::getenv("PATH")) saved = p;
-    ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
-  }
-  ~PathPrefix() {
-    ::setenv("PATH", saved.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  fs::path dir;
-  std::string saved;
-};
 
 // The mini window and the screenshot shortcut from both starting states: the
 // window is off the screen for the whole selection (a shown one goes before

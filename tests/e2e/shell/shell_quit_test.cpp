@@ -18,6 +18,7 @@
 #include "json/json.hpp"
 #include "support/e2e/app_process.hpp"
 #include "support/eventually.hpp"
+#include "support/path_prefix.hpp"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with C++ headers.
 #include "support/e2e/x11.hpp"
@@ -64,22 +65,11 @@ std::vector<std::string> marked_processes(const std::string& value) {
 
 // A folder of the test's, first in PATH while it lives (the application finds
 // the stand-in screenshot helper there), removed afterwards.
-struct CaseFolder {
-  CaseFolder() {
-    char pattern[] = "/tmp/corvala-quit-e2e.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    if (const char* p = std::getenv("PATH")) saved_path = p;
-    ::setenv("PATH", (path.string() + ":" + saved_path).c_str(), 1);
-  }
-  ~CaseFolder() {
-    ::setenv("PATH", saved_path.c_str(), 1);
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-  std::string saved_path;
-};
+fs::path make_case_folder() {
+  char pattern[] = "/tmp/corvala-quit-e2e.XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
 
 bool file_there(const fs::path& file) {
   return eventually([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 60s);
@@ -181,8 +171,8 @@ class ShellQuit : public ::testing::TestWithParam<Case> {};
 TEST_P(ShellQuit, LeavesNothingOfOursRunning) {
   const Case c = GetParam();
   SCOPED_TRACE(describe(c));
-  CaseFolder folder;
-  const std::string mark = std::to_string(::getpid()) + "-" + folder.path.filename().string();
+  PathPrefix folder(make_case_folder());
+  const std::string mark = std::to_string(::getpid()) + "-" + folder.dir.filename().string();
   ScopedVariable marked(kMark, mark);
   AppProcess app;
   app.wait_loaded("main");
@@ -194,9 +184,9 @@ TEST_P(ShellQuit, LeavesNothingOfOursRunning) {
       60s));
 
   if (c.during == During::ToolCall) {
-    ASSERT_NO_FATAL_FAILURE(start_tool_calls(app, folder.path));
+    ASSERT_NO_FATAL_FAILURE(start_tool_calls(app, folder.dir));
   } else {
-    ASSERT_NO_FATAL_FAILURE(start_selection(app, folder.path));
+    ASSERT_NO_FATAL_FAILURE(start_selection(app, folder.dir));
   }
 
   if (c.quit == Quit::CloseWindow) {
