@@ -188,16 +188,7 @@ TEST_F(MiniShortcut, ClosedByTheUserIsCreatedAgainByTheNextPress) {
   ASSERT_TRUE(eventually([&] { return mini_viewable(); }));
   const Window first = mini()->window;
 
-  // What a window manager sends when the user clicks the close button.
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = first;
-  close.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d_, first, False, NoEventMask, &close);
-  XSync(d_, False);
+  request_close(d_, first);
   ASSERT_TRUE(eventually([&] { return !mini().has_value(); })) << "the close button did not close it";
 
   press(XK_o);

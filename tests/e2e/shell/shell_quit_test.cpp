@@ -113,15 +113,7 @@ void close_main_window() {
   }
   if (children) XFree(children);
   ASSERT_NE(main, 0u) << "no main window";
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = main;
-  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, main, False, NoEventMask, &close);
-  XSync(d, False);
+  request_close(d, main);
 }
 
 // A server that answers a call and leaves a daemon (a session of its own,

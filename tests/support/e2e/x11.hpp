@@ -27,4 +27,17 @@ inline std::string text_property(Display* d, Window w, const char* name) {
   return out;
 }
 
+// What a window manager sends when the user clicks a window's close button.
+inline void request_close(Display* d, Window w) {
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = w;
+  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &close);
+  XSync(d, False);
+}
+
 }  // namespace corvala::testing
